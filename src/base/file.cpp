@@ -1,0 +1,61 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace orvanta {
+
+Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != EINTR) return fail(errnoError("open", path, errno));
+  }
+}
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError("write", "", errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> readFilePrefix(const std::string& path, size_t limit) {
+  auto fd = openFile(path, O_RDONLY);
+  if (!fd) return fail(fd.error());
+  std::string content;
+  char buffer[65536];
+  while (content.size() < limit) {
+    size_t want = std::min(sizeof buffer, limit - content.size());
+    ssize_t n = ::read(fd->get(), buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Result<std::string> readFile(const std::string& path) { return readFilePrefix(path, std::string::npos); }
+
+Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode) {
+  auto fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode);
+  if (!fd) return fail(fd.error());
+  for (;;) {
+    ssize_t n = ::write(fd->get(), data.data(), data.size());
+    if (n >= 0) return {};
+    if (errno != EINTR) return fail(errnoError("write", path, errno));
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/unique_fd.h"
+
+namespace orvanta {
+
+/// Opens `path` with `flags` (O_CLOEXEC is always added) and `mode` for a created file,
+/// retrying on EINTR. The error reads "open PATH: reason".
+[[nodiscard]] Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode = 0);
+
+/// Writes all of `data` to `fd`, retrying on EINTR and short writes.
+[[nodiscard]] Status writeAll(int fd, std::string_view data);
+
+/// Reads a whole file. The errors read "open PATH: reason" and "read PATH: reason".
+[[nodiscard]] Result<std::string> readFile(const std::string& path);
+
+/// Reads at most `limit` bytes from the start of a file.
+[[nodiscard]] Result<std::string> readFilePrefix(const std::string& path, size_t limit);
+
+/// Appends `data` to the file at `path` with one write, creating it with `mode` (less the
+/// umask). The path is opened with O_NOFOLLOW, so a symbolic link there is never written through.
+[[nodiscard]] Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode);
+
+}  // namespace orvanta

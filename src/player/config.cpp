@@ -1,0 +1,66 @@
+#include "player/config.h"
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json.h"
+
+namespace orvanta {
+namespace {
+
+// Decodes the boolean `key` of a config.json object into `out`: absent or null leaves it, a
+// value of another JSON type is an error.
+bool decodeBool(const nlohmann::ordered_json& object, std::string_view key, bool& out) {
+  const nlohmann::ordered_json* value = findMemberFolded(object, key);
+  if (value == nullptr || value->is_null()) return true;
+  if (!value->is_boolean()) return false;
+  out = value->get<bool>();
+  return true;
+}
+
+// Parses config.json. A top-level null reads as an empty object; any other non-object value
+// is an error (nullopt).
+std::optional<nlohmann::ordered_json> readConfigObject(const std::string& path) {
+  auto text = readFile(path);
+  if (!text) return std::nullopt;
+  auto json = parseJsonStrict(*text);
+  if (!json) return std::nullopt;
+  if (json->is_null()) return nlohmann::ordered_json::object();
+  if (!json->is_object()) return std::nullopt;
+  return std::move(*json);
+}
+
+}  // namespace
+
+int readOrientationFile(const std::string& path) {
+  auto text = readFile(path);
+  if (!text) return -1;
+  long long value = 0;
+  if (!parseDecimalInt64(trimSpace(*text), value) || value < 0 || value > 3) return -1;
+  return static_cast<int>(value);
+}
+
+DisplayConfig readDisplayConfig(const ConfigPaths& paths, int displayOption) {
+  DisplayConfig config;
+  int fromFile = readOrientationFile(paths.orientationFile);
+  config.orientation = fromFile >= 0 ? fromFile : displayOption;
+
+  if (auto object = readConfigObject(paths.configJson)) {
+    bool debug = false;
+    bool testMode = false;
+    if (decodeBool(*object, "debug", debug) && decodeBool(*object, "testMode", testMode)) {
+      config.debug = debug;
+      config.testMode = testMode;
+    }
+  }
+  return config;
+}
+
+bool readQrEnabled(const std::string& configJsonPath) {
+  auto object = readConfigObject(configJsonPath);
+  if (!object) return true;
+  bool qr = true;
+  if (!decodeBool(*object, "qr", qr)) return true;
+  return qr;
+}
+
+}  // namespace orvanta

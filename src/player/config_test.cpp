@@ -1,0 +1,81 @@
+#include "player/config.h"
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::TempDir;
+
+TEST(ReadDisplayConfig, OrientationFileOrOption) {
+  struct Case {
+    std::optional<std::string> file;  // nullopt: no file
+    int option;
+    int want;
+  } cases[] = {
+      {"2\n", 0, 2},     {"2\n", 2, 2},   {" +3 \t\n", 1, 3}, {"0", 3, 0},   {"4", 1, 1},
+      {"-1", 1, 1},      {"x", 1, 1},     {"", 1, 1},         {"2 3", 1, 1}, {"0x2", 1, 1},
+      {std::nullopt, 1, 1}, {"1.0", 2, 2},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ConfigPaths paths{dir.file("config.json"), dir.file("orientation")};
+    if (c.file) dir.write("orientation", *c.file);
+    EXPECT_EQ(readDisplayConfig(paths, c.option).orientation, c.want) << c.file.value_or("<none>");
+  }
+}
+
+TEST(ReadDisplayConfig, OrientationFileThatIsADirectoryFallsBack) {
+  TempDir dir;
+  ConfigPaths paths{dir.file("config.json"), dir.path()};
+  EXPECT_EQ(readDisplayConfig(paths, 3).orientation, 3);
+}
+
+// Each config.json content with what both passes make of it.
+struct ConfigCase {
+  std::optional<std::string> content;  // nullopt: no file
+  bool debug;
+  bool testMode;
+  bool qr;
+};
+
+TEST(ConfigJson, BothPasses) {
+  ConfigCase cases[] = {
+      {std::nullopt, false, false, true},
+      {"", false, false, true},
+      {"{", false, false, true},
+      {"[]", false, false, true},
+      {"null", false, false, true},
+      {"{}", false, false, true},
+      {R"({"qr": false})", false, false, false},
+      {R"({"qr": null})", false, false, true},
+      {R"({"qr": true})", false, false, true},
+      {R"({"QR": false})", false, false, false},
+      {R"({"qr": 0})", false, false, true},
+      {R"({"debug": true, "testMode": true})", true, true, true},
+      {R"({"DEBUG": true, "testmode": true})", true, true, true},
+      {R"({"debug": "yes", "testMode": true, "qr": false})", false, false, false},
+      {R"({"debug": true, "qr": "no"})", true, false, true},
+      {R"({"debug": null, "testMode": true})", false, true, true},
+      {R"({"debug": true, "other": [1, {"x": 2}]})", true, false, true},
+      {R"({"debug": true} trailing)", false, false, true},
+      {"\xEF\xBB\xBF{\"debug\": true, \"qr\": false}", false, false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ConfigPaths paths{dir.file("config.json"), dir.file("orientation")};
+    if (c.content) dir.write("config.json", *c.content);
+    DisplayConfig got = readDisplayConfig(paths, 0);
+    std::string label = c.content.value_or("<none>");
+    EXPECT_EQ(got.debug, c.debug) << label;
+    EXPECT_EQ(got.testMode, c.testMode) << label;
+    EXPECT_EQ(readQrEnabled(paths.configJson), c.qr) << label;
+  }
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,63 @@
+#include "player/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/debug_log.h"
+#include "base/env.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "player/shutdown_signals.h"
+
+namespace orvanta {
+
+std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
+                                            const StartupPaths& paths) {
+  auto parsed = parseCommandLine(args);
+  if (!parsed) {
+    std::fputs(parsed.error().stderrText.c_str(), stderr);
+    std::fflush(stderr);
+    return std::unexpected(parsed.error().status);
+  }
+  PlayerSetup setup;
+  setup.options = std::move(*parsed);
+  const CommandLineOptions& options = setup.options;
+
+  if (options.version) {
+    std::string line = fmt::format("quovix version {}\n", kVersion);
+    (void)writeAll(STDOUT_FILENO, line);
+    return std::unexpected(0);
+  }
+
+  startShutdownWatcher(shutdownRequested);
+
+  if (options.display < 0 || options.display > 3) {
+    fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
+  }
+  int displayOption = static_cast<int>(options.display);
+
+  DisplayConfig display = readDisplayConfig(paths.config, displayOption);
+  setup.orientation = display.orientation;
+
+  bool debug = display.debug || envSwitchOn(getEnv("ORVANTA_DISPLAY_DEBUG"));
+  setup.testMode = display.testMode || envSwitchOn(getEnv("ORVANTA_DISPLAY_TESTMODE"));
+  configureDebugLog(debug, paths.debugLog);
+
+  if (setup.orientation != displayOption) {
+    logf("📝 Display-Wert aus Config: {} (Flag: {})", setup.orientation, displayOption);
+  }
+
+  auto document = readPlaylistFile(options.playlist);
+  if (!document) fatalf("Konnte playlist.json nicht lesen: {}", document.error());
+  auto playlist = decodePlaylist(*document);
+  if (!playlist) fatalf("Konnte playlist.json nicht parsen: {}", playlist.error());
+  setup.playlist = std::move(*playlist);
+
+  setup.qrEnabled = readQrEnabled(paths.config.configJson);
+  debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
+            setup.playlist.Items.size(), setup.qrEnabled);
+  return setup;
+}
+
+}  // namespace orvanta

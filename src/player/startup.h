@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "player/command_line.h"
+#include "player/config.h"
+#include "playlist/playlist.h"
+
+namespace orvanta {
+
+/// The version text printed by the version option.
+inline constexpr std::string_view kVersion = "1.1.6";
+
+/// The fixed paths the start-up reads, bound in one place; tests point them elsewhere.
+struct StartupPaths {
+  ConfigPaths config;
+  std::string debugLog = "/tmp/quovix-debug.log";
+};
+
+/// Everything the start-up hands to the display side: option values, switches, orientation
+/// and the playlist document in effect.
+struct PlayerSetup {
+  CommandLineOptions options;
+  int orientation = 0;
+  bool testMode = false;
+  bool qrEnabled = true;
+  Playlist playlist;
+};
+
+/// Runs the start-up up to the display bring-up: parses the command line, prints the version,
+/// starts the signal watcher, validates the orientation option, reads the orientation file,
+/// config.json and the environment switches, configures the debug log, and reads the playlist.
+/// Returns the setup, or the exit status when the process should end now (version, help,
+/// command-line error). Fatal errors end the process with status 1 and never return.
+[[nodiscard]] std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
+                                                          const StartupPaths& paths);
+
+}  // namespace orvanta

@@ -1,0 +1,136 @@
+#include "player_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace orvanta::e2e {
+namespace {
+
+// Runs inside the new mount namespace before the player starts. Mounts are private to it
+// (unshare makes propagation private), so the machine's /etc and /tmp stay untouched.
+constexpr const char* kMountScript = R"(set -e
+if [ -d /etc/orvanta-display ]; then
+  mount --bind "$SANDBOX_ETC" /etc/orvanta-display
+else
+  mkdir -p "$SANDBOX_OVERLAY/upper" "$SANDBOX_OVERLAY/work"
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$SANDBOX_OVERLAY/upper,workdir=$SANDBOX_OVERLAY/work" /etc
+  mkdir /etc/orvanta-display
+  mount --bind "$SANDBOX_ETC" /etc/orvanta-display
+fi
+mount --bind "$SANDBOX_TMP" /tmp
+unset SANDBOX_ETC SANDBOX_TMP SANDBOX_OVERLAY
+exec "$@"
+)";
+
+}  // namespace
+
+Sandbox::Sandbox() : root_(ORVANTA_SANDBOX_ROOT) {
+  for (const auto& dir : {tmpDir(), etcDir(), dataDir(), homeDir()}) {
+    std::filesystem::create_directories(dir);
+  }
+  std::filesystem::permissions(tmpDir(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+}
+
+void Sandbox::writeEtc(const std::string& name, const std::string& content) const {
+  root_.write("etc/" + name, content);
+}
+
+std::string Sandbox::writeData(const std::string& name, const std::string& content) const {
+  return root_.write("data/" + name, content);
+}
+
+PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env)
+    : sandbox_(sandbox) {
+  std::map<std::string, std::string> environment = {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+      {"HOME", sandbox.homeDir()},
+      {"SDL_VIDEODRIVER", "offscreen"},
+      {"SANDBOX_ETC", sandbox.etcDir()},
+      {"SANDBOX_TMP", sandbox.tmpDir()},
+      {"SANDBOX_OVERLAY", sandbox.overlayDir()},
+  };
+  if (const char* tz = std::getenv("TZ")) environment["TZ"] = tz;
+  for (const auto& [key, value] : env) environment[key] = value;
+
+  std::vector<std::string> argv = {"unshare", "-m", "--", "/bin/sh", "-c", kMountScript, "sh",
+                                   ORVANTA_PLAYER_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : environment) envStrings.push_back(key + "=" + value);
+  std::vector<char*> cenv;
+  for (auto& e : envStrings) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  std::string outPath = sandbox.stdoutPath();
+  std::string errPath = sandbox.stderrPath();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    FILE* out = std::freopen(outPath.c_str(), "w", stdout);
+    FILE* err = std::freopen(errPath.c_str(), "w", stderr);
+    FILE* in = std::freopen("/dev/null", "r", stdin);
+    if (!out || !err || !in) ::_exit(126);
+    ::execvpe("unshare", cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (!result_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void PlayerProcess::signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+
+bool PlayerProcess::waitForStderr(const std::string& text, std::chrono::milliseconds limit) const {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (orvanta::testing::slurp(sandbox_.stderrPath()).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+RunResult PlayerProcess::wait(std::chrono::milliseconds limit) {
+  if (result_) return *result_;
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timedOut = true;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = orvanta::testing::slurp(sandbox_.stdoutPath());
+  result.err = orvanta::testing::slurp(sandbox_.stderrPath());
+  result_ = result;
+  return result;
+}
+
+RunResult runPlayer(const Sandbox& sandbox, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
+  PlayerProcess process(sandbox, args, env);
+  return process.wait(limit);
+}
+
+}  // namespace orvanta::e2e
