@@ -14,16 +14,26 @@ namespace {
 // Runs inside the new mount namespace before the player starts. Mounts are private to it
 // (unshare makes propagation private), so the machine's /etc and /tmp stay untouched.
 constexpr const char* kMountScript = R"(set -e
+mkdir -p "$SANDBOX_OVERLAY/upper" "$SANDBOX_OVERLAY/work"
 if [ -d /etc/orvanta-display ]; then
   mount --bind "$SANDBOX_ETC" /etc/orvanta-display
 else
-  mkdir -p "$SANDBOX_OVERLAY/upper" "$SANDBOX_OVERLAY/work"
   mount -t overlay overlay -o "lowerdir=/etc,upperdir=$SANDBOX_OVERLAY/upper,workdir=$SANDBOX_OVERLAY/work" /etc
   mkdir /etc/orvanta-display
   mount --bind "$SANDBOX_ETC" /etc/orvanta-display
 fi
+# The player switches the console to graphics mode; keep the machine's consoles out of reach.
+active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
+for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do
+  if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
+done
+if [ -e /sys/class/tty/tty0/active ]; then
+  : > "$SANDBOX_OVERLAY/no-active-vt"
+  mount --bind "$SANDBOX_OVERLAY/no-active-vt" /sys/class/tty/tty0/active
+fi
 mount --bind "$SANDBOX_TMP" /tmp
-unset SANDBOX_ETC SANDBOX_TMP SANDBOX_OVERLAY
+export PATH="$SANDBOX_PATH"
+unset SANDBOX_ETC SANDBOX_TMP SANDBOX_OVERLAY SANDBOX_PATH
 exec "$@"
 )";
 
@@ -57,8 +67,11 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
   };
   if (const char* tz = std::getenv("TZ")) environment["TZ"] = tz;
   for (const auto& [key, value] : env) environment[key] = value;
+  // The mount script needs the system's tools; the player gets the PATH asked for.
+  environment["SANDBOX_PATH"] = environment["PATH"];
+  environment["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
-  std::vector<std::string> argv = {"unshare", "-m", "--", "/bin/sh", "-c", kMountScript, "sh",
+  std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", kMountScript, "sh",
                                    ORVANTA_PLAYER_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
@@ -81,45 +94,60 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
     FILE* err = std::freopen(errPath.c_str(), "w", stderr);
     FILE* in = std::freopen("/dev/null", "r", stdin);
     if (!out || !err || !in) ::_exit(126);
-    ::execvpe("unshare", cargv.data(), cenv.data());
+    ::execve(cargv[0], cargv.data(), cenv.data());
     ::_exit(127);
   }
 }
 
 PlayerProcess::~PlayerProcess() {
-  if (!result_ && pid_ > 0) {
+  if (!rawStatus_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 }
 
-void PlayerProcess::signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+void PlayerProcess::signal(int signalNumber) const {
+  if (!rawStatus_) ::kill(pid_, signalNumber);
+}
 
-bool PlayerProcess::waitForStderr(const std::string& text, std::chrono::milliseconds limit) const {
+bool PlayerProcess::finished() {
+  if (rawStatus_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) rawStatus_ = status;
+  return rawStatus_.has_value();
+}
+
+bool PlayerProcess::waitForStderr(const std::string& text, std::chrono::milliseconds limit) {
+  return waitForFileText(sandbox_.stderrPath(), text, limit);
+}
+
+bool PlayerProcess::waitForFileText(const std::string& path, const std::string& text,
+                                    std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (orvanta::testing::slurp(sandbox_.stderrPath()).find(text) != std::string::npos) return true;
+  for (;;) {
+    bool ended = finished();
+    if (orvanta::testing::slurp(path).find(text) != std::string::npos) return true;
+    if (ended || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
 }
 
 RunResult PlayerProcess::wait(std::chrono::milliseconds limit) {
   if (result_) return *result_;
   RunResult result;
   auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
+  while (!finished()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       result.timedOut = true;
       ::kill(pid_, SIGKILL);
+      int status = 0;
       ::waitpid(pid_, &status, 0);
+      rawStatus_ = status;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  int status = *rawStatus_;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = orvanta::testing::slurp(sandbox_.stdoutPath());
   result.err = orvanta::testing::slurp(sandbox_.stderrPath());
@@ -131,6 +159,26 @@ RunResult runPlayer(const Sandbox& sandbox, const std::vector<std::string>& args
                     const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
   PlayerProcess process(sandbox, args, env);
   return process.wait(limit);
+}
+
+RunResult runUntilThenStop(const Sandbox& sandbox, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const std::string& readyText) {
+  PlayerProcess process(sandbox, args, env);
+  if (process.waitForStderr(readyText, std::chrono::seconds(30))) process.signal(SIGTERM);
+  return process.wait(std::chrono::seconds(30));
+}
+
+}  // namespace orvanta::e2e
+
+namespace orvanta::e2e {
+
+RunResult runUntilDebugLineThenStop(const Sandbox& sandbox, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env, const std::string& readyText) {
+  PlayerProcess process(sandbox, args, env);
+  if (process.waitForFileText(sandbox.tmpDir() + "/quovix-debug.log", readyText, std::chrono::seconds(30))) {
+    process.signal(SIGTERM);
+  }
+  return process.wait(std::chrono::seconds(30));
 }
 
 }  // namespace orvanta::e2e

@@ -65,14 +65,21 @@ class PlayerProcess {
 
   /// Sends a signal to the player.
   void signal(int signalNumber) const;
-  /// Waits until standard error contains `text`; false after `limit`.
-  bool waitForStderr(const std::string& text, std::chrono::milliseconds limit) const;
+  /// Whether the player has ended (reaps it when it has).
+  bool finished();
+  /// Waits until standard error contains `text`; false after `limit` or when the player ended
+  /// without writing it.
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds limit);
+  /// Waits until the file at `path` (a host path) contains `text`; false after `limit` or when
+  /// the player ended without writing it.
+  bool waitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds limit);
   /// Waits for the end of the run; sends SIGKILL after `limit`.
   RunResult wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
   const Sandbox& sandbox_;
   pid_t pid_ = -1;  // The unshare process, which execs the player in place.
+  std::optional<int> rawStatus_;  // waitpid status once reaped
   std::optional<RunResult> result_;
 };
 
@@ -80,5 +87,14 @@ class PlayerProcess {
 RunResult runPlayer(const Sandbox& sandbox, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {},
                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+/// Runs the player until its standard error shows `readyText` (or it ends), then sends SIGTERM
+/// and waits for its end.
+RunResult runUntilThenStop(const Sandbox& sandbox, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const std::string& readyText);
+
+/// Like `runUntilThenStop`, but waits for `readyText` in the debug log.
+RunResult runUntilDebugLineThenStop(const Sandbox& sandbox, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env, const std::string& readyText);
 
 }  // namespace orvanta::e2e

@@ -20,7 +20,8 @@ RunResult runWithPlaylist(const Sandbox& sandbox, std::vector<std::string> args,
                           const std::string& playlist = kPlaylist) {
   std::string path = sandbox.writeData("playlist/playlist.json", playlist);
   args.insert(args.begin(), {"-dir", sandbox.dataDir() + "/playlist", "-playlist", path});
-  return runPlayer(sandbox, args, env);
+  // An empty playlist holds the screen black until the player is stopped.
+  return runUntilThenStop(sandbox, args, env, "Keine Items in playlist.json");
 }
 
 TEST(StartupE2E, VersionHelpAndCommandLineErrors) {

@@ -58,4 +58,48 @@ Status appendNoFollow(const std::string& path, std::string_view data, mode_t mod
   }
 }
 
+Result<std::string> readFdPrefix(int fd, const std::string& path, size_t limit) {
+  std::string content;
+  char buffer[65536];
+  while (content.size() < limit) {
+    size_t want = std::min(sizeof buffer, limit - content.size());
+    ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Status writeNewFile(const std::string& path, std::string_view data, mode_t mode) {
+  auto fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (!fd) return fail(fd.error());
+  Error error;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd->get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errnoError("write", path, errno);
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (error.message.empty() && ::close(fd->release()) != 0 && errno != EINTR) {
+    error = errnoError("close", path, errno);
+  }
+  if (error.message.empty()) return {};
+  fd->reset();
+  ::unlink(path.c_str());
+  return fail(std::move(error));
+}
+
+Result<struct stat> lstatPath(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return fail(errnoError("lstat", path, errno));
+  return status;
+}
+
 }  // namespace orvanta

@@ -28,4 +28,18 @@ namespace orvanta {
 /// umask). The path is opened with O_NOFOLLOW, so a symbolic link there is never written through.
 [[nodiscard]] Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode);
 
+/// Reads at most `limit` bytes from the open descriptor `fd`, retrying on EINTR; `path` names
+/// the file in the error "read PATH: reason".
+[[nodiscard]] Result<std::string> readFdPrefix(int fd, const std::string& path, size_t limit);
+
+/// Creates the file at `path` with `mode` (less the umask), writes all of `data` and closes it.
+/// The file must not exist yet and a symbolic link there is never followed (O_EXCL, O_NOFOLLOW);
+/// when writing or closing fails, the new file is removed again. The errors read
+/// "open PATH: reason", "write PATH: reason" and "close PATH: reason".
+[[nodiscard]] Status writeNewFile(const std::string& path, std::string_view data, mode_t mode);
+
+/// The status of `path` itself, not following a symbolic link there. The error reads
+/// "lstat PATH: reason".
+[[nodiscard]] Result<struct stat> lstatPath(const std::string& path);
+
 }  // namespace orvanta

@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "player/startup.h"
+#include "player/startup_sequence.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto setup = orvanta::startPlayer(args, orvanta::StartupPaths{});
   if (!setup) return setup.error();
-  return 0;
+  return orvanta::runStartupSequence(std::move(*setup), orvanta::SequencePaths{});
 }

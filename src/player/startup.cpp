@@ -55,8 +55,6 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
   setup.playlist = std::move(*playlist);
 
   setup.qrEnabled = readQrEnabled(paths.config.configJson);
-  debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
-            setup.playlist.Items.size(), setup.qrEnabled);
   return setup;
 }
 

@@ -1,0 +1,36 @@
+#include "base/executable_search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/env.h"
+
+namespace orvanta {
+
+std::optional<std::string> findExecutable(std::string_view name, std::string_view searchPath) {
+  if (name.empty()) return std::nullopt;
+  std::string path;
+  if (name.find('/') != std::string_view::npos) {
+    path = std::string(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) return path;
+    return std::nullopt;
+  }
+  std::string list = searchPath.empty() ? getEnv("PATH") : std::string(searchPath);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (dir.empty()) dir = ".";  // an empty element means the working directory
+    std::string candidate = dir + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,156 @@
+#include "display/slideshow_state.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+// A list whose single rectangle records the orientation and a table generation it was made for.
+RectList markedRects(int display, int generation = 0) {
+  return std::make_shared<const std::vector<SDL_Rect>>(
+      std::vector<SDL_Rect>{SDL_Rect{display, generation, 1, 1}});
+}
+
+TEST(SlideshowState, GetStateReturnsWhatTheStateWasCreatedWith) {
+  RectList rects = markedRects(3);
+  SlideshowState state(3, 90, rects);
+  SlideshowState::Snapshot snapshot = state.GetState();
+  EXPECT_EQ(snapshot.display, 3);
+  EXPECT_EQ(snapshot.angle, 90.0);
+  EXPECT_EQ(snapshot.rects, rects);
+}
+
+TEST(SlideshowState, UpdateDisplayToTheOrientationInForceChangesAndLogsNothing) {
+  RectList rects = markedRects(1);
+  SlideshowState state(1, 270, rects);
+  int ruleCalls = 0;
+  ::testing::internal::CaptureStderr();
+  bool changed = state.UpdateDisplay(
+      1, [&](int) { ++ruleCalls; return 0.0; }, [&](int d) { ++ruleCalls; return markedRects(d); });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(ruleCalls, 0);
+  EXPECT_EQ(log, "");
+  SlideshowState::Snapshot snapshot = state.GetState();
+  EXPECT_EQ(snapshot.rects, rects);  // the very same list
+  EXPECT_EQ(snapshot.angle, 270.0);
+}
+
+TEST(SlideshowState, UpdateDisplayInstallsTheRulesValuesAndLogsTheChange) {
+  SlideshowState state(0, 0, markedRects(0));
+  std::vector<int> angleArgs;
+  std::vector<int> rectArgs;
+  RectList newRects = markedRects(1);
+  ::testing::internal::CaptureStderr();
+  bool changed = state.UpdateDisplay(
+      1, [&](int d) { angleArgs.push_back(d); return rotationAngleFor(d); },
+      [&](int d) { rectArgs.push_back(d); return newRects; });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(angleArgs, std::vector<int>{1});
+  EXPECT_EQ(rectArgs, std::vector<int>{1});
+  SlideshowState::Snapshot snapshot = state.GetState();
+  EXPECT_EQ(snapshot.display, 1);
+  EXPECT_EQ(snapshot.angle, 270.0);
+  EXPECT_EQ(snapshot.rects, newRects);
+  // One line: the 20-character time stamp, then the text with the angle without decimals.
+  EXPECT_EQ(log.size(), 20 + std::string("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n").size());
+  EXPECT_TRUE(log.ends_with(" 🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n")) << log;
+
+  // Going back is a change as well; the angle 0 prints as 0.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(state.UpdateDisplay(0, rotationAngleFor, [](int d) { return markedRects(d); }));
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.ends_with(" 🔄 Display-Rotation geändert: 1 -> 0 (Winkel: 0°)\n")) << log;
+}
+
+TEST(SlideshowState, RecalculateRectsReplacesTablesThenComputesForTheOrientationInForce) {
+  SlideshowState state(2, 180, markedRects(2));
+  std::vector<std::string> steps;
+  int tablesGeneration = 0;
+  state.RecalculateRects(
+      [&](int d) {
+        steps.push_back("rects for " + std::to_string(d));
+        return markedRects(d, tablesGeneration);  // reads the tables installed at this moment
+      },
+      [&] {
+        steps.push_back("replace");
+        tablesGeneration = 7;
+      });
+  EXPECT_EQ(steps, (std::vector<std::string>{"replace", "rects for 2"}));
+  SlideshowState::Snapshot snapshot = state.GetState();
+  EXPECT_EQ(snapshot.display, 2);
+  EXPECT_EQ(snapshot.angle, 180.0);
+  ASSERT_EQ(snapshot.rects->size(), 1u);
+  EXPECT_EQ(snapshot.rects->front().y, 7);
+}
+
+TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputation) {
+  SlideshowState state(0, 0, markedRects(0, 0));
+  std::thread reader;
+  SlideshowState::Snapshot seen;
+  state.RecalculateRects([](int d) { return markedRects(d, 1); },
+                         [&] {
+                           // A reader started in the middle of the replacement has to wait for
+                           // the whole hold, so it can only see the new rectangles.
+                           reader = std::thread([&] { seen = state.GetState(); });
+                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                         });
+  reader.join();
+  ASSERT_NE(seen.rects, nullptr);
+  EXPECT_EQ(seen.rects->front().y, 1);
+}
+
+// Readers must always see an orientation, angle and list that belong together while a command
+// thread changes the orientation and the loop replaces its tables; meant to run under the
+// sanitizers as well.
+TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
+  // Stands in for the loop's imageSizes: replaced only inside RecalculateRects, read by the
+  // rectangle rule on both threads.
+  auto tables = std::make_unique<std::vector<int>>(std::vector<int>{0});
+  auto rectRule = [&](int d) { return markedRects(d, tables->front()); };
+  SlideshowState state(0, rotationAngleFor(0), rectRule(0));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> inconsistent{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        SlideshowState::Snapshot s = state.GetState();
+        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != s.display ||
+            s.angle != rotationAngleFor(s.display)) {
+          inconsistent.fetch_add(1);
+        }
+        std::this_thread::yield();  // lets the writers in now and then
+      }
+    });
+  }
+  ::testing::internal::CaptureStderr();  // the change lines
+  std::thread command([&] {
+    for (int i = 0; i < 2000; ++i) (void)state.UpdateDisplay(i % 4, rotationAngleFor, rectRule);
+  });
+  for (int generation = 1; generation <= 2000; ++generation) {
+    state.RecalculateRects(rectRule, [&] {
+      tables = std::make_unique<std::vector<int>>(std::vector<int>{generation});
+    });
+  }
+  command.join();
+  (void)::testing::internal::GetCapturedStderr();
+  stop.store(true);
+  for (std::thread& t : readers) t.join();
+
+  EXPECT_EQ(inconsistent.load(), 0);
+  // Whichever writer came last, it computed from the last tables.
+  EXPECT_EQ(state.GetState().rects->front().y, 2000);
+}
+
+}  // namespace
+}  // namespace orvanta

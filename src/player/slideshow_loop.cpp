@@ -1,0 +1,241 @@
+#include "player/slideshow_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/debug_log.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "display/draw.h"
+
+namespace orvanta {
+namespace {
+
+constexpr uint32_t kFrameDelayMs = 16;
+
+// Texture of entry `index`, or null when the entry is missing or empty.
+SDL_Texture* textureAt(const std::vector<TexturePtr>& table, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
+  return table[static_cast<size_t>(index)].get();
+}
+
+const SDL_Rect* rectAt(const RectList& rects, int index) {
+  if (!rects || index < 0 || static_cast<size_t>(index) >= rects->size()) return nullptr;
+  return &(*rects)[static_cast<size_t>(index)];
+}
+
+std::string_view typeAt(const SlideshowMedia& media, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= media.types.size()) return "";
+  return media.types[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+QrSquare qrSquareFor(int display, int screenWidth, int screenHeight) {
+  double w = screenWidth;
+  double h = screenHeight;
+  int mx = static_cast<int>(0.05 * w);
+  int my = static_cast<int>(0.05 * h);
+  int side = static_cast<int>(0.125 * std::min(w, h));
+  switch (display) {
+    case 1: return {screenWidth - mx - side, my, side};
+    case 2: return {mx, my, side};
+    case 3: return {mx, screenHeight - my - side, side};
+    default: return {screenWidth - mx - side, screenHeight - my - side, side};
+  }
+}
+
+bool pollQuitEvents() {
+  bool quit = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+      quit = true;
+    }
+  }
+  return quit;
+}
+
+SlideshowLoop::SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media,
+                             Playlist playlist, SlideshowState& state,
+                             const std::atomic<int32_t>& shutdownFlag, LoopClock clock, LoopHooks hooks)
+    : options_(std::move(options)),
+      display_(display),
+      media_(std::move(media)),
+      playlist_(std::move(playlist)),
+      state_(state),
+      shutdownFlag_(shutdownFlag),
+      clock_(std::move(clock)),
+      hooks_(std::move(hooks)) {
+  if (!clock_.pollQuit) clock_.pollQuit = pollQuitEvents;
+  size_t count = media_.itemCount();
+  currentIndex_ = 0;
+  nextIndex_ = count > 1 ? 1 : 0;
+  itemStartTime_ = clock_.now();
+  prefetchedIndex_ = -1;
+  if (debugEnabled()) {
+    debugLogf("Start Slideshow-Loop: current={} ({}), next={} ({})", currentIndex_,
+              typeAt(media_, currentIndex_), nextIndex_, typeAt(media_, nextIndex_));
+  }
+}
+
+void SlideshowLoop::Run() {
+  while (RunPass()) {
+  }
+}
+
+bool SlideshowLoop::RunPass() {
+  if (!running_ || shutdownFlag_.load() == 1) return false;
+  if (clock_.pollQuit()) running_ = false;
+
+  if (media_.isVideo(static_cast<size_t>(currentIndex_))) {
+    if (hooks_.videoStep) {
+      hooks_.videoStep(*this);
+    } else {
+      advanceItem();
+    }
+    return true;
+  }
+  imagePass();
+  return true;
+}
+
+double SlideshowLoop::elapsedSeconds() const {
+  auto elapsed = clock_.now() - itemStartTime_;
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+void SlideshowLoop::restartItemClock() { itemStartTime_ = clock_.now(); }
+
+void SlideshowLoop::setIndices(int current, int next) {
+  currentIndex_ = current;
+  nextIndex_ = next;
+}
+
+void SlideshowLoop::imagePass() {
+  SDL_Renderer* renderer = display_.renderer;
+  if (renderer == nullptr) {
+    logLine("❌ Kein SDL-Renderer für Bild-Item – beende Slideshow");
+    running_ = false;
+    return;
+  }
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+
+  double elapsed = elapsedSeconds();
+  if (hooks_.lookAhead && media_.isVideo(static_cast<size_t>(nextIndex_))) hooks_.lookAhead(*this);
+
+  SlideshowState::Snapshot snapshot = state_.GetState();
+  if (options_.testMode == TestMode::On) {
+    int seconds = static_cast<int>(static_cast<int64_t>(elapsed) % 4);
+    if (seconds >= 2) {
+      SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+    } else {
+      SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+    }
+    SDL_RenderClear(renderer);
+    debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", seconds);
+  } else {
+    drawImage(elapsed, snapshot);
+  }
+  drawQrOverlay(snapshot.display);
+
+  size_t current = static_cast<size_t>(currentIndex_);
+  if (current < media_.durations.size() && elapsed >= static_cast<double>(media_.durations[current])) {
+    endImageItem();
+  }
+
+  if (hooks_.pumpFrame) hooks_.pumpFrame(renderer);
+  if (hooks_.capturePreview) hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
+  SDL_RenderPresent(renderer);
+  clock_.delay(kFrameDelayMs);
+}
+
+void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& snapshot) {
+  SDL_Renderer* renderer = display_.renderer;
+  SDL_Texture* current = textureAt(media_.textures, currentIndex_);
+  const SDL_Rect* currentRect = rectAt(snapshot.rects, currentIndex_);
+  if (current == nullptr || currentRect == nullptr) return;
+
+  // The cross-fade runs in the last fade-duration seconds of the item (all of it when the item
+  // is shorter), so the next picture is fully in when the item ends.
+  SDL_Texture* next = textureAt(media_.textures, nextIndex_);
+  const SDL_Rect* nextRect = rectAt(snapshot.rects, nextIndex_);
+  size_t index = static_cast<size_t>(currentIndex_);
+  double duration = index < media_.durations.size() ? static_cast<double>(media_.durations[index]) : 0;
+  double fadeLength = std::min(static_cast<double>(options_.fadeDurationSeconds), duration);
+  double fadeStart = duration - fadeLength;
+  bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 &&
+                fadeLength > 0 && !media_.isVideo(static_cast<size_t>(nextIndex_)) && next != nullptr &&
+                nextRect != nullptr && elapsed >= fadeStart;
+
+  SDL_SetTextureAlphaMod(current, 255);
+  drawItemTexture(renderer, current, *currentRect, snapshot.angle);
+  if (fading) {
+    double progress = std::clamp((elapsed - fadeStart) / fadeLength, 0.0, 1.0);
+    SDL_SetTextureAlphaMod(next, static_cast<Uint8>(progress * 255.0));
+    SDL_SetTextureBlendMode(next, SDL_BLENDMODE_BLEND);
+    drawItemTexture(renderer, next, *nextRect, snapshot.angle);
+    if (debugEnabled()) {
+      debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={:.0f}", currentIndex_, nextIndex_, progress,
+                snapshot.angle);
+    }
+  } else if (debugEnabled()) {
+    debugLogf("Render Bild: index={}, angle={:.0f}", currentIndex_, snapshot.angle);
+  }
+}
+
+void SlideshowLoop::drawQrOverlay(int display) {
+  SDL_Texture* qr = textureAt(media_.qrTextures, currentIndex_);
+  if (qr == nullptr) return;
+  QrSquare square = qrSquareFor(display, options_.screenWidth, options_.screenHeight);
+  SDL_Rect dst{square.x, square.y, square.side, square.side};
+  SDL_RenderCopy(display_.renderer, qr, nullptr, &dst);
+  if (debugEnabled()) {
+    debugLogf("Render QR-Overlay (pre-rotated): index={}, dst={}x{} at ({},{}), display={}", currentIndex_,
+              square.side, square.side, square.x, square.y, display);
+  }
+}
+
+void SlideshowLoop::endImageItem() {
+  size_t index = static_cast<size_t>(currentIndex_);
+  std::string fileId = index < media_.ids.size() ? media_.ids[index] : std::string();
+  auto playedAt = clock_.wallNow();
+  std::string socketPath = getEnv(options_.playbackSocketVariable.c_str());
+  if (fileId.empty()) {
+    logLine("playback: Bild zu Ende, aber keine fileId (Playlist-Item ohne id) – media_played wird nicht gemeldet");
+  } else if (!socketPath.empty()) {
+    logf("playback: Bild zu Ende → sende media_played an Agent (fileId={})", fileId);
+  }
+  if (hooks_.notifyPlaybackEnded) hooks_.notifyPlaybackEnded(socketPath, fileId, playedAt);
+  advanceItem();
+}
+
+void SlideshowLoop::advanceItem() {
+  int count = static_cast<int>(media_.itemCount());
+  if (count == 0) {
+    logLine("⚠️  Playlist leer nach Item-Wechsel – beende Slideshow");
+    running_ = false;
+    return;
+  }
+  bool reloaded = hooks_.boundaryReload && hooks_.boundaryReload(*this);
+  if (!reloaded) {
+    currentIndex_ = nextIndex_;
+    if (currentIndex_ >= count || currentIndex_ < 0) currentIndex_ = 0;
+    nextIndex_ = count > 1 ? (currentIndex_ + 1) % count : 0;
+  }
+  itemStartTime_ = clock_.now();
+  prefetchedIndex_ = -1;
+}
+
+void SlideshowLoop::installSlideshowMedia(SlideshowMedia media) {
+  state_.RecalculateRects([this](int display) { return computeItemRects(display); },
+                          [this, &media] { media_ = std::move(media); });
+}
+
+RectList SlideshowLoop::computeItemRects(int display) const {
+  return orvanta::computeItemRects(display, options_.screenWidth, options_.screenHeight, media_.imageSizes,
+                                   options_.testMode);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,337 @@
+#include "player/slideshow_loop.h"
+
+#include <SDL2/SDL.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// A loop drawing with SDL's software renderer into a surface, with a hand-moved clock.
+class LoopTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 200;
+  static constexpr int kHeight = 100;
+
+  void SetUp() override {
+    target_.reset(SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGBA32));
+    renderer_ = SDL_CreateSoftwareRenderer(target_.get());
+    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    ::unsetenv("ORVANTA_DISPLAY_PLAYBACK_SOCKET");
+  }
+  void TearDown() override {
+    loop_.reset();
+    state_.reset();
+    SDL_DestroyRenderer(renderer_);
+  }
+
+  TexturePtr solid(int w, int h, Rgb c) {
+    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, static_cast<Uint8>(c.r), static_cast<Uint8>(c.g),
+                                               static_cast<Uint8>(c.b), 255));
+    return TexturePtr(SDL_CreateTextureFromSurface(renderer_, s.get()));
+  }
+
+  // Appends one entry to every table.
+  void addItem(SlideshowMedia& media, TexturePtr texture, ImageSize size, int64_t duration, std::string id,
+               std::string type = "image", TexturePtr qr = nullptr) {
+    media.textures.push_back(std::move(texture));
+    media.qrTextures.push_back(std::move(qr));
+    media.fileNames.push_back(id + ".png");
+    media.ids.push_back(id);
+    media.imageSizes.push_back(size);
+    media.durations.push_back(duration);
+    media.types.push_back(type);
+    media.qrCodes.emplace_back();
+    media.positions.push_back(media.positions.size());
+  }
+
+  void start(SlideshowMedia media, int display = 0, LoopOptions options = {}) {
+    options.screenWidth = kWidth;
+    options.screenHeight = kHeight;
+    state_ = std::make_unique<SlideshowState>(
+        display, rotationAngleFor(display),
+        computeItemRects(display, kWidth, kHeight, media.imageSizes, TestMode::Off));
+    LoopClock clock;
+    clock.now = [this] { return now_; };
+    clock.wallNow = [] { return std::chrono::system_clock::time_point(1741940813s); };
+    clock.delay = [](uint32_t) {};
+    clock.pollQuit = [this] { return quit_; };
+    LoopHooks hooks;
+    hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
+                                       std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
+    hooks.pumpFrame = [this](SDL_Renderer*) { ++pumped_; };
+    loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
+                                            Playlist{}, *state_, shutdown_, clock, hooks);
+  }
+
+  Rgb pixel(int x, int y) const {
+    const auto* p = static_cast<const Uint8*>(target_->pixels) + y * target_->pitch + x * 4;
+    return {p[0], p[1], p[2]};
+  }
+
+  // Runs one pass at `seconds` after the item began.
+  void passAt(double seconds) {
+    now_ = base_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    ASSERT_TRUE(loop_->RunPass());
+  }
+
+  SurfacePtr target_;
+  SDL_Renderer* renderer_ = nullptr;
+  std::chrono::steady_clock::time_point base_{};
+  std::chrono::steady_clock::time_point now_{};
+  bool quit_ = false;
+  std::atomic<int32_t> shutdown_{0};
+  std::vector<std::string> reports_;
+  int pumped_ = 0;
+  std::unique_ptr<SlideshowState> state_;
+  std::unique_ptr<SlideshowLoop> loop_;
+};
+
+const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+TEST_F(LoopTest, AdvanceWalksTheListCyclically) {
+  SlideshowMedia media;
+  for (int i = 0; i < 3; ++i) addItem(media, solid(2, 2, kRed), {2, 2}, 5, "id" + std::to_string(i));
+  start(std::move(media));
+  std::vector<std::pair<int, int>> seen;
+  for (int i = 0; i < 4; ++i) {
+    seen.emplace_back(loop_->currentIndex(), loop_->nextIndex());
+    loop_->advanceItem();
+  }
+  EXPECT_THAT(seen, ::testing::ElementsAre(std::pair(0, 1), std::pair(1, 2), std::pair(2, 0), std::pair(0, 1)));
+
+  // A next index beyond a shrunken table continues at item 0.
+  loop_->setIndices(1, 7);
+  loop_->advanceItem();
+  EXPECT_EQ(loop_->currentIndex(), 0);
+  EXPECT_EQ(loop_->nextIndex(), 1);
+}
+
+TEST_F(LoopTest, SingleItemAndEmptyList) {
+  SlideshowMedia one;
+  addItem(one, solid(2, 2, kRed), {2, 2}, 0, "only");
+  start(std::move(one));
+  EXPECT_EQ(loop_->nextIndex(), 0);
+  passAt(0);  // display time 0: reported and shown again in the first pass
+  EXPECT_THAT(reports_, ::testing::ElementsAre("|only"));
+  EXPECT_EQ(loop_->currentIndex(), 0);
+  EXPECT_TRUE(loop_->running());
+
+  start(SlideshowMedia{});
+  ::testing::internal::CaptureStderr();
+  loop_->advanceItem();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("⚠️  Playlist leer nach Item-Wechsel – beende Slideshow\n"));
+  EXPECT_FALSE(loop_->running());
+  EXPECT_FALSE(loop_->RunPass());
+}
+
+TEST_F(LoopTest, PictureLandsInItsRectForEveryOrientation) {
+  // A 4 x 2 picture on a 200 x 100 screen: straight it fills the screen; turned a quarter it
+  // is 50 wide and 100 high in the middle.
+  for (int display = 0; display < 4; ++display) {
+    SlideshowMedia media;
+    addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p");
+    start(std::move(media), display);
+    passAt(1);
+    bool quarter = display % 2 == 1;
+    EXPECT_EQ(pixel(100, 50), kRed) << display;
+    EXPECT_EQ(pixel(100, 2), kRed) << display;
+    EXPECT_EQ(pixel(5, 50), quarter ? kBlack : kRed) << display;
+    EXPECT_EQ(pixel(70, 50), quarter ? kBlack : kRed) << display;
+    EXPECT_EQ(pixel(80, 50), kRed) << display;
+  }
+}
+
+TEST_F(LoopTest, TestModeColourFollowsTheSeconds) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kBlue), {2, 2}, 10, "p", "image", solid(2, 2, kWhite));
+  addItem(media, solid(2, 2, kBlue), {2, 2}, 10, "q");
+  LoopOptions options;
+  options.testMode = TestMode::On;
+  start(std::move(media), 0, options);
+  QrSquare square = qrSquareFor(0, kWidth, kHeight);
+  struct Case {
+    double t;
+    Rgb want;
+  } cases[] = {{0, kRed}, {1.9, kRed}, {2, kGreen}, {3.5, kGreen}, {4, kRed}, {6.2, kGreen}, {8, kRed}};
+  for (const auto& c : cases) {
+    passAt(c.t);
+    EXPECT_EQ(pixel(10, 10), c.want) << c.t;
+    EXPECT_EQ(pixel(square.x + 1, square.y + 1), kWhite) << "QR stays visible at " << c.t;
+  }
+  passAt(10);  // the item ends; the next one starts red again
+  EXPECT_EQ(loop_->currentIndex(), 1);
+  base_ = now_;
+  passAt(0.5);
+  EXPECT_EQ(pixel(10, 10), kRed);
+}
+
+TEST(QrSquareFor, CornerTable) {
+  struct Case {
+    int display, w, h;
+    QrSquare want;
+  } cases[] = {
+      {0, 1920, 1080, {1689, 891, 135}}, {1, 1920, 1080, {1689, 54, 135}}, {2, 1920, 1080, {96, 54, 135}},
+      {3, 1920, 1080, {96, 891, 135}},   {0, 1080, 1920, {891, 1689, 135}}, {7, 1920, 1080, {1689, 891, 135}},
+  };
+  for (const auto& c : cases) {
+    QrSquare got = qrSquareFor(c.display, c.w, c.h);
+    EXPECT_EQ(got.x, c.want.x) << c.display;
+    EXPECT_EQ(got.y, c.want.y) << c.display;
+    EXPECT_EQ(got.side, c.want.side) << c.display;
+  }
+}
+
+TEST_F(LoopTest, QrSquareIsDrawnInTheOrientationsCorner) {
+  for (int display = 0; display < 4; ++display) {
+    SlideshowMedia media;
+    addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
+    start(std::move(media), display);
+    passAt(1);
+    QrSquare square = qrSquareFor(display, kWidth, kHeight);
+    EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << display;
+    EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << display;
+  }
+}
+
+TEST_F(LoopTest, CrossFadeBlendsInDuringTheLastSeconds) {
+  LoopOptions options;
+  options.fade = LoopOptions::Fade::On;
+  options.fadeDurationSeconds = 2;
+  SlideshowMedia media;
+  addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
+  addItem(media, solid(2, 1, kBlue), {2, 1}, 10, "b");
+  start(std::move(media), 0, options);
+
+  passAt(5);
+  EXPECT_EQ(pixel(100, 50), kRed);
+  passAt(9);  // halfway through the fade
+  Rgb mid = pixel(100, 50);
+  EXPECT_NEAR(mid.b, 127, 3);
+  EXPECT_NEAR(mid.r, 128, 3);
+  passAt(9.99);
+  EXPECT_GT(pixel(100, 50).b, 245);
+  passAt(10);  // item ends: reported, then the blue picture alone
+  EXPECT_EQ(loop_->currentIndex(), 1);
+  base_ = now_;
+  passAt(0.1);
+  EXPECT_EQ(pixel(100, 50), kBlue);
+}
+
+TEST_F(LoopTest, NoFadeWithoutDurationOrBeforeAVideo) {
+  for (int64_t fadeDuration : {0, -1}) {
+    LoopOptions options;
+    options.fade = LoopOptions::Fade::On;
+    options.fadeDurationSeconds = fadeDuration;
+    SlideshowMedia media;
+    addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
+    addItem(media, solid(2, 1, kBlue), {2, 1}, 10, "b");
+    start(std::move(media), 0, options);
+    passAt(9.9);
+    EXPECT_EQ(pixel(100, 50), kRed) << fadeDuration;
+  }
+  LoopOptions options;
+  options.fade = LoopOptions::Fade::On;
+  SlideshowMedia media;
+  addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
+  addItem(media, solid(2, 1, kBlue), {1920, 1080}, 0, "v", "video");
+  start(std::move(media), 0, options);
+  passAt(9.9);
+  EXPECT_EQ(pixel(100, 50), kRed);
+}
+
+TEST_F(LoopTest, EndOfItemReportsAndLogs) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 3, "");
+  addItem(media, solid(2, 2, kRed), {2, 2}, 3, "file-7");
+  start(std::move(media));
+
+  ::testing::internal::CaptureStderr();
+  passAt(2.9);
+  EXPECT_TRUE(reports_.empty());
+  passAt(3);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("playback: Bild zu Ende, aber keine fileId (Playlist-Item ohne id) – media_played wird nicht gemeldet\n"));
+
+  // Without the socket variable an item with an id ends silently.
+  base_ = now_;
+  ::testing::internal::CaptureStderr();
+  passAt(3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  ::setenv("ORVANTA_DISPLAY_PLAYBACK_SOCKET", "/run/agent.sock", 1);
+  base_ = now_;
+  passAt(3);  // item 0 again, no id
+  base_ = now_;
+  ::testing::internal::CaptureStderr();
+  passAt(3);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("playback: Bild zu Ende → sende media_played an Agent (fileId=file-7)\n"));
+  ::unsetenv("ORVANTA_DISPLAY_PLAYBACK_SOCKET");
+  EXPECT_THAT(reports_, ::testing::ElementsAre("|", "|file-7", "/run/agent.sock|", "/run/agent.sock|file-7"));
+  EXPECT_EQ(pumped_, 5);
+}
+
+TEST_F(LoopTest, QuitFinishesThePassAndShutdownStopsAtTheHead) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 10, "a");
+  start(std::move(media));
+  quit_ = true;
+  passAt(1);
+  EXPECT_EQ(pumped_, 1);  // the frame of that pass was still finished
+  EXPECT_FALSE(loop_->RunPass());
+
+  start([&] {
+    SlideshowMedia m;
+    addItem(m, solid(2, 2, kRed), {2, 2}, 10, "a");
+    return m;
+  }());
+  quit_ = false;
+  shutdown_ = 1;
+  EXPECT_FALSE(loop_->RunPass());
+}
+
+TEST_F(LoopTest, NoRendererEndsTheLoop) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 10, "a");
+  start(std::move(media));
+  loop_->display().renderer = nullptr;
+  ::testing::internal::CaptureStderr();
+  passAt(1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("❌ Kein SDL-Renderer für Bild-Item – beende Slideshow\n"));
+  EXPECT_FALSE(loop_->running());
+  loop_->display().renderer = renderer_;
+}
+
+TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 10, "a");
+  start(std::move(media), 1);
+  SlideshowMedia replacement;
+  addItem(replacement, solid(4, 2, kBlue), {4, 2}, 10, "x");
+  addItem(replacement, solid(4, 2, kBlue), {200, 100}, 10, "y");
+  loop_->installSlideshowMedia(std::move(replacement));
+  auto snapshot = state_->GetState();
+  ASSERT_EQ(snapshot.rects->size(), 2u);
+  EXPECT_EQ((*snapshot.rects)[0].w, 100);
+  EXPECT_EQ((*snapshot.rects)[0].h, 50);
+  EXPECT_EQ(loop_->media().ids.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvanta

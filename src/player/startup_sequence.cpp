@@ -1,0 +1,114 @@
+#include "player/startup_sequence.h"
+
+#include <SDL2/SDL.h>
+
+#include "base/debug_log.h"
+#include "base/executable_search.h"
+#include "base/log.h"
+#include "display/display_handover.h"
+#include "display/layout.h"
+#include "display/slideshow_state.h"
+#include "player/shutdown_signals.h"
+#include "player/slideshow_loop.h"
+#include "playlist/qr_files.h"
+#include "playlist/slideshow_media.h"
+
+namespace orvanta {
+namespace {
+
+// Logs the missing mpv once, when the tables hold a video.
+void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPath) {
+  for (size_t i = 0; i < media.types.size(); ++i) {
+    if (!media.isVideo(i)) continue;
+    if (!findExecutable("mpv", searchPath)) {
+      logLine("❌ mpv ist nicht installiert – Video-Items können nicht abgespielt werden.");
+      logLine("   Bitte installieren: sudo apt install mpv");
+    }
+    return;
+  }
+}
+
+// Releases whatever the slideshow left, logs the end and shuts SDL down.
+int teardown(DisplayHandles& display, std::vector<TexturePtr>& textures, std::vector<TexturePtr>& qrTextures) {
+  releaseSDLDisplay(display, textures, qrTextures);
+  textures.clear();
+  qrTextures.clear();
+  logLine("Slideshow beendet");
+  SDL_Quit();
+  return 0;
+}
+
+}  // namespace
+
+void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
+                        const std::function<bool()>& pollQuit) {
+  bool stop = false;
+  while (!stop && shutdownFlag.load() != 1) {
+    if (pollQuit()) stop = true;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    SDL_Delay(16);
+  }
+}
+
+int runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
+  const bool qrEnabled = setup.qrEnabled;
+  if (qrEnabled) ensureAllQRFiles(setup.playlist, paths.qrDir);
+  debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
+            setup.playlist.Items.size(), qrEnabled);
+
+  // The signal watcher owns SIGINT and SIGTERM; SDL must not install handlers of its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) fatalf("SDL Init Error: {}", SDL_GetError());
+
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(0, &mode) != 0) fatalf("Konnte DisplayMode nicht ermitteln: {}", SDL_GetError());
+  const int screenWidth = mode.w;
+  const int screenHeight = mode.h;
+  debugLogf("DisplayMode: {}x{} (refresh={}Hz)", screenWidth, screenHeight, mode.refresh_rate);
+
+  auto created = createWindowAndRenderer(screenWidth, screenHeight);
+  if (!created) fatalf("Window/Renderer Error: {}", created.error());
+  DisplayHandles display = *created;
+
+  std::vector<TexturePtr> noTextures;
+  std::vector<TexturePtr> noQrTextures;
+  if (setup.playlist.Items.empty()) {
+    logLine("⚠️  Keine Items in playlist.json - zeige schwarzen Bildschirm");
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
+    return teardown(display, noTextures, noQrTextures);
+  }
+
+  MediaOptions mediaOptions;
+  mediaOptions.dir = setup.options.dir;
+  mediaOptions.durationOverride = setup.options.duration;
+  mediaOptions.qrCodes = qrEnabled ? QrCodes::On : QrCodes::Off;
+  mediaOptions.orientation = setup.orientation;
+  mediaOptions.qrDir = paths.qrDir;
+  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, mediaOptions);
+  if (media.textures.empty()) {
+    logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
+    return teardown(display, noTextures, noQrTextures);
+  }
+  checkMpvForVideos(media, paths.searchPath);
+
+  LoopOptions loopOptions;
+  loopOptions.fade = setup.options.fade ? LoopOptions::Fade::On : LoopOptions::Fade::Off;
+  loopOptions.fadeDurationSeconds = setup.options.fadeDuration;
+  loopOptions.testMode = setup.testMode ? TestMode::On : TestMode::Off;
+  loopOptions.screenWidth = screenWidth;
+  loopOptions.screenHeight = screenHeight;
+
+  const int orientation = setup.orientation;
+  SlideshowState state(orientation, rotationAngleFor(orientation),
+                       computeItemRects(orientation, screenWidth, screenHeight, media.imageSizes,
+                                        loopOptions.testMode));
+  SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), state,
+                     shutdownRequested);
+  loop.Run();
+  return teardown(loop.display(), loop.media().textures, loop.media().qrTextures);
+}
+
+}  // namespace orvanta
