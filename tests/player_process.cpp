@@ -66,6 +66,14 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
       {"SANDBOX_OVERLAY", sandbox.overlayDir()},
   };
   if (const char* tz = std::getenv("TZ")) environment["TZ"] = tz;
+  // In sanitizer builds every memory error still ends the run. Leaks are checked by the unit
+  // tests only: the GL driver that SDL loads leaves allocations behind in libraries it has
+  // already unloaded, which LeakSanitizer reports without any frame to attribute them to.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  environment["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "detect_leaks=0";
+  for (const char* name : {"UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment[name] = value;
+  }
   for (const auto& [key, value] : env) environment[key] = value;
   // The mount script needs the system's tools; the player gets the PATH asked for.
   environment["SANDBOX_PATH"] = environment["PATH"];

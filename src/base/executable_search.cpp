@@ -21,9 +21,10 @@ std::optional<std::string> findExecutable(std::string_view name, std::string_vie
   while (start <= list.size()) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";  // an empty element means the working directory
-    std::string candidate = dir + "/" + std::string(name);
+    // An empty element means the working directory.
+    std::string candidate = end > start ? list.substr(start, end - start) : std::string(".");
+    candidate.push_back('/');
+    candidate.append(name);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace orvanta {
 
@@ -100,6 +101,18 @@ Result<struct stat> lstatPath(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return fail(errnoError("lstat", path, errno));
   return status;
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return fail(makeError(fmt::format("rename {} {}: {}", from, to, errnoText(errno))));
+  }
+  return {};
+}
+
+Status removePath(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fail(errnoError("remove", path, errno));
+  return {};
 }
 
 }  // namespace orvanta

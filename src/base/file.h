@@ -42,4 +42,12 @@ namespace orvanta {
 /// "lstat PATH: reason".
 [[nodiscard]] Result<struct stat> lstatPath(const std::string& path);
 
+/// Renames `from` to `to`, replacing whatever `to` names without following a link there. The
+/// error reads "rename FROM TO: reason".
+[[nodiscard]] Status renamePath(const std::string& from, const std::string& to);
+
+/// Removes the directory entry at `path` (a link itself, never its target). The error reads
+/// "remove PATH: reason".
+[[nodiscard]] Status removePath(const std::string& path);
+
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,29 @@ TEST(ReadFile, ContentAndErrors) {
   auto directory = readFile(dir.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message, "read " + dir.path() + ": is a directory");
+}
+
+TEST(RenameAndRemove, ActOnLinksNotTheirTargetsAndNameBothPathsInErrors) {
+  TempDir dir;
+  const std::string target = dir.write("target", "kept");
+  const std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  ASSERT_TRUE(renamePath(dir.write("new", "fresh"), link));
+  EXPECT_EQ(readFile(link).value(), "fresh");
+  EXPECT_EQ(readFile(target).value(), "kept");
+
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("link2").c_str()), 0);
+  ASSERT_TRUE(removePath(dir.file("link2")));
+  EXPECT_FALSE(lstatPath(dir.file("link2")));
+  EXPECT_EQ(readFile(target).value(), "kept");
+
+  auto renamed = renamePath(dir.file("nope"), link);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().message, "rename " + dir.file("nope") + " " + link + ": no such file or directory");
+  auto removed = removePath(dir.file("nope"));
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, "remove " + dir.file("nope") + ": no such file or directory");
 }
 
 }  // namespace

@@ -34,10 +34,15 @@ void logLine(std::string_view text) {
   }
 }
 
+void exitProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
 void fatal(std::string_view text) {
   logLine(text);
-  std::fflush(stderr);
-  ::_exit(1);
+  exitProcess(1);
 }
 
 }  // namespace orvanta

@@ -27,6 +27,10 @@ template <typename... Args>
   fatal(fmt::format(format, std::forward<Args>(args)...));
 }
 
+/// Flushes standard output and standard error and ends the process with `status` at once,
+/// without running destructors of objects that other threads may still be using.
+[[noreturn]] void exitProcess(int status);
+
 /// The log prefix for a local time given as seconds since the epoch: "YYYY/MM/DD HH:MM:SS ".
 std::string logTimestamp(long long epochSeconds);
 

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto setup = orvanta::startPlayer(args, orvanta::StartupPaths{});
   if (!setup) return setup.error();
-  return orvanta::runStartupSequence(std::move(*setup), orvanta::SequencePaths{});
+  orvanta::runStartupSequence(std::move(*setup), orvanta::SequencePaths{});
 }

@@ -3,6 +3,13 @@
 #include <SDL2/SDL.h>
 
 #include "base/debug_log.h"
+#include "base/env.h"
+#include "control/command_socket.h"
+#include "control/playback_report.h"
+#include "control/preview_capture.h"
+#include "player/boundary_reload.h"
+#include "player/config.h"
+#include "playlist/playlist_reload.h"
 #include "base/executable_search.h"
 #include "base/log.h"
 #include "display/display_handover.h"
@@ -28,14 +35,30 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
   }
 }
 
-// Releases whatever the slideshow left, logs the end and shuts SDL down.
-int teardown(DisplayHandles& display, std::vector<TexturePtr>& textures, std::vector<TexturePtr>& qrTextures) {
+// Releases whatever the slideshow left, logs the end, shuts SDL down and ends the process.
+// Command threads may still hold the loop and the rotation state, so nothing is destroyed.
+[[noreturn]] void teardown(DisplayHandles& display, std::vector<TexturePtr>& textures,
+                           std::vector<TexturePtr>& qrTextures) {
   releaseSDLDisplay(display, textures, qrTextures);
   textures.clear();
   qrTextures.clear();
   logLine("Slideshow beendet");
   SDL_Quit();
-  return 0;
+  exitProcess(0);
+}
+
+// The four command-socket actions of a running slideshow.
+CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption) {
+  CommandActions actions;
+  actions.onReloadDisplay = [&loop, config, displayOption] {
+    int orientation = readDisplayConfig(config, displayOption).orientation;
+    loop.state().UpdateDisplay(orientation, rotationAngleFor,
+                               [&loop](int display) { return loop.computeItemRects(display); });
+  };
+  actions.onReloadPlaylist = [] { requestPlaylistReload(); };
+  actions.onEnableWebRTC = [] {};
+  actions.onCapturePreview = [] { requestPreviewCapture(); };
+  return actions;
 }
 
 }  // namespace
@@ -52,7 +75,7 @@ void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shut
   }
 }
 
-int runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
+void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   const bool qrEnabled = setup.qrEnabled;
   if (qrEnabled) ensureAllQRFiles(setup.playlist, paths.qrDir);
   debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
@@ -77,7 +100,7 @@ int runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   if (setup.playlist.Items.empty()) {
     logLine("⚠️  Keine Items in playlist.json - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
-    return teardown(display, noTextures, noQrTextures);
+    teardown(display, noTextures, noQrTextures);
   }
 
   MediaOptions mediaOptions;
@@ -90,7 +113,7 @@ int runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   if (media.textures.empty()) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
-    return teardown(display, noTextures, noQrTextures);
+    teardown(display, noTextures, noQrTextures);
   }
   checkMpvForVideos(media, paths.searchPath);
 
@@ -105,10 +128,28 @@ int runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   SlideshowState state(orientation, rotationAngleFor(orientation),
                        computeItemRects(orientation, screenWidth, screenHeight, media.imageSizes,
                                         loopOptions.testMode));
+  ReloadSettings reload{setup.options.playlist, mediaOptions};
+  PreviewOptions previewOptions;
+  previewOptions.path = paths.previewFile;
+  PreviewCapture preview(previewOptions);
+  LoopHooks hooks;
+  hooks.notifyPlaybackEnded = [](const std::string& socketPath, const std::string& fileId,
+                                 std::chrono::system_clock::time_point playedAt) {
+    notifyPlaybackEnded(socketPath, fileId, playedAt);
+  };
+  hooks.boundaryReload = [reload](SlideshowLoop& loop) {
+    return reloadAtBoundary(loop, reload, playlistReloadRequested);
+  };
+  hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
+    preview.TryFulfill(renderer, width, height);
+  };
   SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), state,
-                     shutdownRequested);
+                     shutdownRequested, LoopClock{}, std::move(hooks));
+
+  startCommandSocket(commandSocketPath(getEnv("ORVANTA_DISPLAY_CMD_SOCKET")),
+                     commandActions(loop, paths.config, static_cast<int>(setup.options.display)));
   loop.Run();
-  return teardown(loop.display(), loop.media().textures, loop.media().qrTextures);
+  teardown(loop.display(), loop.media().textures, loop.media().qrTextures);
 }
 
 }  // namespace orvanta

@@ -14,6 +14,10 @@ namespace orvanta {
 /// The fixed places the display side uses, bound in one place; tests point them elsewhere.
 struct SequencePaths {
   std::string qrDir = "/tmp";
+  /// config.json and the orientation file, re-read when the orientation is reloaded.
+  ConfigPaths config;
+  /// Where the preview capture is written.
+  std::string previewFile = "/tmp/orvanta-display-preview-frame.png";
   /// The executable search path used to look for mpv; empty means the PATH variable.
   std::string searchPath;
 };
@@ -22,9 +26,9 @@ struct SequencePaths {
 void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
                         const std::function<bool()>& pollQuit);
 
-/// Brings up SDL and the display, loads the media, runs the slideshow (or the black screen when
-/// there is nothing to show) and tears down. Returns the exit status of a normal end; fatal
-/// SDL failures end the process with status 1.
-[[nodiscard]] int runStartupSequence(PlayerSetup setup, const SequencePaths& paths);
+/// Brings up SDL and the display, loads the media, opens the command socket, runs the slideshow
+/// (or the black screen when there is nothing to show), tears down and ends the process with
+/// status 0. Fatal SDL failures end it with status 1.
+[[noreturn]] void runStartupSequence(PlayerSetup setup, const SequencePaths& paths);
 
 }  // namespace orvanta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/unique_fd.h"
+
+namespace orvanta {
+
+/// Creates a Unix-domain stream socket bound to `path` and listening with backlog SOMAXCONN
+/// (close-on-exec). The error reads "listen unix PATH: reason"; a path that does not fit a
+/// socket address fails with "invalid argument" and nothing is created.
+[[nodiscard]] Result<UniqueFd> listenUnixStream(const std::string& path);
+
+/// Accepts one connection on a listening socket (close-on-exec), retrying on EINTR and on
+/// connections aborted before they were taken. The error reads "accept: reason".
+[[nodiscard]] Result<UniqueFd> acceptConnection(int listenerFd);
+
+/// Connects a Unix-domain stream socket (close-on-exec) to the socket at `path`. The error reads
+/// "dial unix PATH: reason"; a path that does not fit a socket address fails with
+/// "invalid argument".
+[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path);
+
+/// Writes all of `data` with send(MSG_NOSIGNAL), so a closed peer never raises SIGPIPE, retrying
+/// on EINTR and short writes. The error reads "write: reason".
+[[nodiscard]] Status sendAll(int fd, std::string_view data);
+
+/// Reads up to `size` bytes into `buffer`, retrying on EINTR; 0 means end of stream. The error
+/// reads "read: reason".
+[[nodiscard]] Result<size_t> readSome(int fd, char* buffer, size_t size);
+
+}  // namespace orvanta

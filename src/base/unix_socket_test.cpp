@@ -1,0 +1,151 @@
+#include "base/unix_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::TempDir;
+
+bool closeOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// Reads until end of stream.
+std::string readToEnd(int fd) {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    auto n = readSome(fd, buffer, sizeof buffer);
+    if (!n || *n == 0) return all;
+    all.append(buffer, *n);
+  }
+}
+
+TEST(UnixSocket, CarriesDataBothWaysUntilEndOfStream) {
+  TempDir dir;
+  std::string path = dir.file("s.sock");
+  auto listener = listenUnixStream(path);
+  ASSERT_TRUE(listener) << listener.error().message;
+  struct stat st{};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+  auto client = connectUnixStream(path);
+  ASSERT_TRUE(client) << client.error().message;
+  auto server = acceptConnection(listener->get());
+  ASSERT_TRUE(server) << server.error().message;
+  for (int fd : {listener->get(), client->get(), server->get()}) EXPECT_TRUE(closeOnExec(fd));
+
+  // More than the socket buffers hold, so the writer meets short writes and waits for the reader.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  std::thread writer([&] {
+    EXPECT_TRUE(sendAll(client->get(), big));
+    client->reset();
+  });
+  std::string received = readToEnd(server->get());
+  writer.join();
+  EXPECT_EQ(received.size(), big.size());
+  EXPECT_TRUE(received == big);
+
+  // A read takes no more than `size` bytes; the rest waits for the next read.
+  char small[3];
+  auto second = connectUnixStream(path);
+  ASSERT_TRUE(second);
+  auto secondServer = acceptConnection(listener->get());
+  ASSERT_TRUE(secondServer);
+  ASSERT_TRUE(sendAll(second->get(), "abcdef"));
+  ::shutdown(second->get(), SHUT_WR);
+  auto n = readSome(secondServer->get(), small, sizeof small);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(small, *n), "abc");
+  EXPECT_EQ(readToEnd(secondServer->get()), "def");
+}
+
+TEST(UnixSocket, PathsThatDoNotFitAnAddressFailWithoutTruncation) {
+  TempDir dir;
+  std::string base = dir.path() + "/";
+  ASSERT_LT(base.size(), 100u) << "temporary directory path too long for this test";
+  std::string longest = base + std::string(sizeof(sockaddr_un{}.sun_path) - 1 - base.size(), 'a');
+  std::string tooLong = longest + "a";
+
+  auto listener = listenUnixStream(longest);
+  ASSERT_TRUE(listener) << listener.error().message;
+  EXPECT_TRUE(connectUnixStream(longest));
+  ::unlink(longest.c_str());
+
+  auto badListen = listenUnixStream(tooLong);
+  ASSERT_FALSE(badListen);
+  EXPECT_EQ(badListen.error().message, "listen unix " + tooLong + ": invalid argument");
+  auto badDial = connectUnixStream(tooLong);
+  ASSERT_FALSE(badDial);
+  EXPECT_EQ(badDial.error().message, "dial unix " + tooLong + ": invalid argument");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a truncated path was bound";
+
+  EXPECT_FALSE(listenUnixStream(""));
+  EXPECT_FALSE(listenUnixStream(std::string("a\0b", 3)));
+}
+
+TEST(UnixSocket, ErrorsNameTheOperationAndPath) {
+  TempDir dir;
+  std::string live = dir.file("live.sock");
+  auto listener = listenUnixStream(live);
+  ASSERT_TRUE(listener);
+  std::string stale = dir.file("stale.sock");
+  { auto closed = listenUnixStream(stale); ASSERT_TRUE(closed); }
+  std::string regular = dir.write("plain", "x");
+  std::string missing = dir.file("none/x.sock");
+
+  struct Case {
+    const char* name;
+    Result<UniqueFd> result;
+    std::string message;
+  };
+  Case cases[] = {
+      {"listen on a bound path", listenUnixStream(live), "listen unix " + live + ": address already in use"},
+      {"listen in a missing directory", listenUnixStream(missing),
+       "listen unix " + missing + ": no such file or directory"},
+      {"dial a missing path", connectUnixStream(missing),
+       "dial unix " + missing + ": no such file or directory"},
+      {"dial a regular file", connectUnixStream(regular), "dial unix " + regular + ": connection refused"},
+      {"dial a socket nobody listens on", connectUnixStream(stale),
+       "dial unix " + stale + ": connection refused"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.result) << c.name;
+    EXPECT_EQ(c.result.error().message, c.message) << c.name;
+  }
+
+  UniqueFd unlistened(::socket(AF_UNIX, SOCK_STREAM, 0));
+  auto accepted = acceptConnection(unlistened.get());
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error().message, "accept: invalid argument");
+  char byte;
+  auto read = readSome(-1, &byte, 1);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "read: bad file descriptor");
+}
+
+TEST(UnixSocket, WritingToAClosedPeerFailsWithoutSigpipe) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  UniqueFd mine(pair[0]);
+  ::close(pair[1]);
+  // SIGPIPE keeps its default action here: a plain write would end the test binary.
+  auto sent = sendAll(mine.get(), "data");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "write: broken pipe");
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.h"
+
+namespace orvanta {
+
+/// The four callables that the command socket runs for its commands; start-up binds them. An
+/// empty callable makes its command do nothing but what the socket itself logs.
+struct CommandActions {
+  /// Runs for "reload_display": re-reads the orientation and applies it.
+  std::function<void()> onReloadDisplay;
+  /// Runs for "reload_playlist": requests a playlist reload at the next item boundary.
+  std::function<void()> onReloadPlaylist;
+  /// Runs for "enable_webrtc": starts the screen stream.
+  std::function<void()> onEnableWebRTC;
+  /// Runs for "capture_preview": requests a preview capture at the next drawn frame.
+  std::function<void()> onCapturePreview;
+};
+
+/// The socket path used when the environment names none.
+inline constexpr std::string_view kDefaultCommandSocketPath =
+    "/home/orvanta-admin/.orvanta-display/slideshow-cmd.sock";
+
+/// The command socket's path: `envValue` (the value of ORVANTA_DISPLAY_CMD_SOCKET) unless it is
+/// empty, else the default path.
+[[nodiscard]] std::string commandSocketPath(std::string_view envValue);
+
+/// Creates the socket's directory with its missing parents (0755), removes whatever is at
+/// `path` and listens there; logs a failure itself and then returns nullopt.
+[[nodiscard]] std::optional<UniqueFd> openCommandSocket(const std::string& path);
+
+/// Opens the socket at `path`, starts `runCommandSocket` on a detached thread and logs that it
+/// listens; returns whether the socket is being served.
+bool startCommandSocket(const std::string& path, CommandActions actions);
+
+/// Accepts connections on `listener` and serves each on a detached thread of its own until
+/// accepting fails; then logs the failure and closes the listener.
+void runCommandSocket(UniqueFd listener, CommandActions actions);
+
+/// Reads request lines from `connection` and runs their commands in order until the client
+/// closes it or reading fails, then closes it; writes nothing back.
+void handleCommandConn(UniqueFd connection, const CommandActions& actions);
+
+}  // namespace orvanta

@@ -1,0 +1,205 @@
+#include "control/playback_report.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/unique_fd.h"
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using namespace std::chrono;
+using orvanta::testing::ScopedTimeZone;
+using orvanta::testing::TempDir;
+
+// 2025-05-17 12:03:12 UTC.
+constexpr sys_seconds kMay17 = sys_days{year{2025} / May / 17} + hours{12} + minutes{3} + seconds{12};
+
+// A Unix-domain stream socket listening at a path, built from plain POSIX calls so the test does
+// not lean on the code it checks.
+class Listener {
+ public:
+  explicit Listener(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_.get(), 16) != 0) {
+      fd_.reset();
+    }
+  }
+
+  [[nodiscard]] bool ok() const { return fd_.valid(); }
+
+  // Accepts one connection and reads it to its end.
+  std::string acceptAndReadAll() const {
+    UniqueFd connection(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) return "<accept failed>";
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+    return received;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+struct TimeCase {
+  const char* zone;
+  system_clock::time_point at;
+  const char* expected;
+};
+
+TEST(FormatPlayedAt, LocalTimeWithTrimmedFractionAndZone) {
+  const TimeCase cases[] = {
+      {"UTC0", kMay17, "2025-05-17T12:03:12Z"},
+      {"XYZ-2", kMay17, "2025-05-17T14:03:12+02:00"},
+      {"XYZ-2", kMay17 + microseconds{123400}, "2025-05-17T14:03:12.1234+02:00"},
+      {"UTC0", kMay17 + milliseconds{120}, "2025-05-17T12:03:12.12Z"},
+      {"UTC0", kMay17 + nanoseconds{1}, "2025-05-17T12:03:12.000000001Z"},
+      {"UTC0", kMay17 + nanoseconds{999999999}, "2025-05-17T12:03:12.999999999Z"},
+      {"XYZ+5:30", kMay17 + milliseconds{500}, "2025-05-17T06:33:12.5-05:30"},
+      // Local midnight in the east lies on the previous day in UTC.
+      {"XYZ-2", sys_days{year{2025} / May / 16} + hours{22}, "2025-05-17T00:00:00+02:00"},
+      // Before the epoch the fraction still counts forward from the whole second.
+      {"UTC0", system_clock::time_point{} - milliseconds{250}, "1969-12-31T23:59:59.75Z"},
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    auto text = formatPlayedAt(c.at);
+    ASSERT_TRUE(text) << c.expected;
+    EXPECT_EQ(*text, c.expected) << "zone " << c.zone;
+  }
+}
+
+struct EscapeCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST(QuoteJsonHtmlSafe, EscapesLikeTheAgentExpects) {
+  const EscapeCase cases[] = {
+      {"7f3a", R"("7f3a")"},
+      {"", R"("")"},
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"<a>&b", R"("\u003ca\u003e\u0026b")"},
+      {"x\xE2\x80\xA8y\xE2\x80\xA9z", R"("x\u2028y\u2029z")"},
+      // Valid characters beyond ASCII stay as they are, up to the four-byte forms.
+      {"Grüße €𝄞", "\"Grüße €𝄞\""},
+      // Every byte that is not part of a valid sequence becomes one replacement character.
+      {"a\xFFz", R"("a\ufffdz")"},
+      {"\x80", R"("\ufffd")"},
+      {"\xC3", R"("\ufffd")"},                       // cut short at the end
+      {"\xE2\x82z", R"("\ufffd\ufffdz")"},           // cut short before ASCII
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},             // overlong
+      {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},   // overlong three-byte form
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},   // surrogate
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+      {"\xF0\x9F\x98", R"("\ufffd\ufffd\ufffd")"},   // four-byte form cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteJsonHtmlSafe(c.input), c.expected) << c.expected;
+}
+
+TEST(EncodePlaybackReport, TwoMembersInOrderWithoutBlanks) {
+  ScopedTimeZone zone("XYZ-2");
+  EXPECT_EQ(encodePlaybackReport("7f3a", kMay17).value(), R"({"fileId":"7f3a","playedAt":"2025-05-17T14:03:12+02:00"})");
+  EXPECT_EQ(encodePlaybackReport("a&b", kMay17 + microseconds{123400}).value(),
+            R"({"fileId":"a\u0026b","playedAt":"2025-05-17T14:03:12.1234+02:00"})");
+}
+
+TEST(NotifyPlaybackEnded, AgentReceivesExactlyOneLineThenEndOfStream) {
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  Listener agent(path);
+  ASSERT_TRUE(agent.ok());
+  ScopedTimeZone zone("XYZ-2");
+
+  notifyPlaybackEnded(path, "7f3a", kMay17);
+  EXPECT_EQ(agent.acceptAndReadAll(), "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T14:03:12+02:00\"}\n");
+}
+
+TEST(NotifyPlaybackEnded, ReportsInQuickSuccessionEachArriveOnTheirOwnConnection) {
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  Listener agent(path);
+  ASSERT_TRUE(agent.ok());
+  ScopedTimeZone zone("UTC0");
+
+  notifyPlaybackEnded(path, "first", kMay17);
+  notifyPlaybackEnded(path, "second<>", kMay17 + milliseconds{1});
+  std::multiset<std::string> received{agent.acceptAndReadAll(), agent.acceptAndReadAll()};
+  EXPECT_EQ(received, (std::multiset<std::string>{
+                          "{\"fileId\":\"first\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n",
+                          "{\"fileId\":\"second\\u003c\\u003e\",\"playedAt\":\"2025-05-17T12:03:12.001Z\"}\n",
+                      }));
+}
+
+TEST(StartPlaybackReport, StartsATaskOnlyWithPathAndId) {
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  Listener agent(path);
+  ASSERT_TRUE(agent.ok());
+  ScopedTimeZone zone("UTC0");
+
+  struct Case {
+    std::string socketPath;
+    std::string fileId;
+    int expectedTasks;
+  };
+  const Case cases[] = {{"", "7f3a", 0}, {path, "", 0}, {"", "", 0}, {path, "7f3a", 1}};
+  for (const auto& c : cases) {
+    std::vector<std::function<void()>> tasks;
+    auto record = [&](std::function<void()> task) -> Status {
+      tasks.push_back(std::move(task));
+      return {};
+    };
+    ::testing::internal::CaptureStderr();
+    startPlaybackReport(c.socketPath, c.fileId, kMay17, record);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(static_cast<int>(tasks.size()), c.expectedTasks) << "path '" << c.socketPath << "' id '" << c.fileId << "'";
+    for (auto& task : tasks) task();
+  }
+  // Only the one report with both path and id reached the agent.
+  EXPECT_EQ(agent.acceptAndReadAll(), "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n");
+}
+
+TEST(StartPlaybackReport, ATaskThatCannotStartIsLogged) {
+  ::testing::internal::CaptureStderr();
+  startPlaybackReport("/x.sock", "7f3a", kMay17, [](std::function<void()>) -> Status {
+    return fail("start thread: Resource temporarily unavailable");
+  });
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().ends_with(
+      " playback notify: start thread: Resource temporarily unavailable\n"));
+}
+
+TEST(DeliverPlaybackReport, MissingAgentLogsTheDialFailure) {
+  TempDir dir;
+  const std::string path = dir.file("no-agent.sock");
+  ::testing::internal::CaptureStderr();
+  deliverPlaybackReport(path, "{}\n");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.ends_with(" playback notify dial: dial unix " + path + ": no such file or directory\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace orvanta

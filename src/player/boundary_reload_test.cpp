@@ -1,0 +1,169 @@
+#include "player/boundary_reload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "player/slideshow_loop.h"
+#include "playlist/playlist_reload.h"
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using orvanta::testing::TempDir;
+
+// A loop over a software renderer whose tables come from a playlist in a temporary directory.
+class BoundaryReloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target_.reset(SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 32, SDL_PIXELFORMAT_RGBA32));
+    renderer_ = SDL_CreateSoftwareRenderer(target_.get());
+    ASSERT_NE(renderer_, nullptr);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+      SurfacePtr picture(SDL_CreateRGBSurfaceWithFormat(0, 8, 6, 32, SDL_PIXELFORMAT_RGBA32));
+      SDL_SaveBMP(picture.get(), dir_.file(name).c_str());
+    }
+    settings_.playlistPath = dir_.file("playlist.json");
+    settings_.media.dir = dir_.path();
+    settings_.media.qrDir = dir_.path();
+  }
+  void TearDown() override {
+    if (loop_) {
+      loop_->media().textures.clear();
+      loop_->media().qrTextures.clear();
+    }
+    loop_.reset();
+    state_.reset();
+    SDL_DestroyRenderer(renderer_);
+  }
+
+  // Starts a loop on the given document, at item `current`.
+  void start(const std::string& document, SDL_Renderer* renderer) {
+    writePlaylist(document);
+    auto playlist = decodePlaylist(document).value();
+    ::testing::internal::CaptureStderr();
+    SlideshowMedia media = renderer ? loadPlaylistTextures(renderer, playlist, settings_.media)
+                                    : buildPlaylistMetadata(playlist, settings_.media);
+    ::testing::internal::GetCapturedStderr();
+    state_ = std::make_unique<SlideshowState>(1, rotationAngleFor(1),
+                                              computeItemRects(1, 40, 30, media.imageSizes, TestMode::Off));
+    LoopOptions options;
+    options.screenWidth = 40;
+    options.screenHeight = 30;
+    LoopHooks hooks;
+    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloadAtBoundary(loop, settings_, flag_); };
+    loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer}, std::move(media),
+                                            std::move(playlist), *state_, shutdown_, LoopClock{}, hooks);
+  }
+  void writePlaylist(const std::string& document) { dir_.write("playlist.json", document); }
+
+  // Advances once and returns what was logged.
+  std::string advance() {
+    ::testing::internal::CaptureStderr();
+    loop_->advanceItem();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  TempDir dir_;
+  SurfacePtr target_;
+  SDL_Renderer* renderer_ = nullptr;
+  ReloadSettings settings_;
+  std::atomic<int32_t> flag_{0};
+  std::atomic<int32_t> shutdown_{0};
+  std::unique_ptr<SlideshowState> state_;
+  std::unique_ptr<SlideshowLoop> loop_;
+};
+
+constexpr const char* kThree = R"({"duration": 1, "items": [{"id": "1", "fileName": "a.bmp"},
+    {"id": "2", "fileName": "b.bmp"}, {"id": "3", "fileName": "c.bmp"}]})";
+
+TEST_F(BoundaryReloadTest, PendingReloadInstallsNewTablesAndRestartsAtTheFirstItem) {
+  start(kThree, renderer_);
+  loop_->advanceItem();  // now at item 1 of 3
+  ASSERT_EQ(loop_->currentIndex(), 1);
+
+  writePlaylist(R"({"duration": 2, "items": [{"id": "x", "fileName": "c.bmp"}, {"id": "y", "fileName": "a.bmp"}]})");
+  for (int i = 0; i < 3; ++i) requestPlaylistReload(flag_);  // three requests, one reload
+  std::string log = advance();
+  EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
+  EXPECT_EQ(flag_.load(), 0);
+  EXPECT_EQ(loop_->currentIndex(), 0);
+  EXPECT_EQ(loop_->nextIndex(), 1);
+  EXPECT_THAT(loop_->media().ids, ElementsAre("x", "y"));
+  EXPECT_EQ(loop_->playlist().Items.size(), 2u);
+  EXPECT_NE(loop_->media().textures[0], nullptr);
+  EXPECT_EQ(state_->GetState().rects->size(), 2u);
+
+  // The request was consumed: the next boundary is a plain step.
+  EXPECT_THAT(advance(), ::testing::Not(HasSubstr("📋")));
+  EXPECT_EQ(loop_->currentIndex(), 1);
+}
+
+TEST_F(BoundaryReloadTest, WithoutRendererTheTablesComeWithoutTextures) {
+  start(kThree, nullptr);
+  writePlaylist(R"({"items": [{"fileName": "gone.png"}]})");
+  flag_ = 1;
+  std::string log = advance();
+  EXPECT_THAT(log, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
+  EXPECT_EQ(loop_->media().itemCount(), 1u);
+  EXPECT_EQ(loop_->media().textures[0], nullptr);
+  EXPECT_EQ(loop_->nextIndex(), 0);
+}
+
+TEST_F(BoundaryReloadTest, FailedReloadKeepsEverythingAndStepsOn) {
+  struct Case {
+    std::string document;
+    std::string error;
+  } cases[] = {
+      {"{ not json", "⚠️  Playlist-Reload fehlgeschlagen: invalid JSON"},
+      {R"({"items": []})", "⚠️  Playlist-Reload fehlgeschlagen: file does not exist\n"},
+      {R"({"items": [{"fileName": "gone.png"}]})", "⚠️  Playlist-Reload fehlgeschlagen: file does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    start(kThree, renderer_);
+    SDL_Texture* first = loop_->media().textures[0].get();
+    writePlaylist(c.document);
+    flag_ = 1;
+    std::string log = advance();
+    EXPECT_THAT(log, HasSubstr(c.error)) << c.document;
+    EXPECT_EQ(flag_.load(), 0);
+    EXPECT_EQ(loop_->currentIndex(), 1);
+    EXPECT_EQ(loop_->media().itemCount(), 3u);
+    EXPECT_EQ(loop_->media().textures[0].get(), first);
+    EXPECT_EQ(loop_->playlist().Items.size(), 3u);
+    loop_->media().textures.clear();
+    loop_->media().qrTextures.clear();
+  }
+}
+
+TEST_F(BoundaryReloadTest, RequestDuringTheReloadStaysPending) {
+  start(kThree, renderer_);
+  // The playlist path is a FIFO: the reload blocks reading it until this test writes, so the
+  // second request lands while the first reload is running.
+  std::string fifo = dir_.file("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  settings_.playlistPath = fifo;
+  flag_ = 1;
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the reload opened the file
+    requestPlaylistReload(flag_);
+    std::string document = R"({"items": [{"fileName": "a.bmp"}]})";
+    EXPECT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    ::close(fd);
+  });
+  std::string log = advance();
+  writer.join();
+  EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 1 Items\n"));
+  EXPECT_EQ(flag_.load(), 1);
+}
+
+}  // namespace
+}  // namespace orvanta

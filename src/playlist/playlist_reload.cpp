@@ -1,0 +1,50 @@
+#include "playlist/playlist_reload.h"
+
+#include "base/log.h"
+#include "playlist/qr_files.h"
+
+namespace orvanta {
+namespace {
+
+// Text of the error that says there is nothing to show.
+constexpr const char* kNothingToShow = "file does not exist";
+
+// Reads and decodes the document and writes its missing QR files.
+Result<Playlist> readForReload(const std::string& playlistPath, const MediaOptions& options) {
+  auto text = readPlaylistFile(playlistPath);
+  if (!text) return fail(text.error());
+  auto playlist = decodePlaylist(*text);
+  if (!playlist) return fail(playlist.error());
+  if (options.qrCodes == QrCodes::On) ensureAllQRFiles(*playlist, options.qrDir);
+  return playlist;
+}
+
+}  // namespace
+
+std::atomic<int32_t> playlistReloadRequested{0};
+
+void requestPlaylistReload(std::atomic<int32_t>& flag) {
+  flag.store(1);
+  logLine("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze");
+}
+
+Result<ReloadedMedia> reloadSlideshowMedia(SDL_Renderer* renderer, const std::string& playlistPath,
+                                           const MediaOptions& options) {
+  auto playlist = readForReload(playlistPath, options);
+  if (!playlist) return fail(playlist.error());
+  SlideshowMedia media = loadPlaylistTextures(renderer, *playlist, options);
+  if (media.textures.empty()) return fail(kNothingToShow);
+  logf("📋 Playlist neu geladen: {} Items", media.itemCount());
+  return ReloadedMedia{std::move(media), std::move(*playlist)};
+}
+
+Result<ReloadedMedia> reloadSlideshowMetadata(const std::string& playlistPath, const MediaOptions& options) {
+  auto playlist = readForReload(playlistPath, options);
+  if (!playlist) return fail(playlist.error());
+  SlideshowMedia media = buildPlaylistMetadata(*playlist, options);
+  if (media.itemCount() == 0) return fail(kNothingToShow);
+  logf("📋 Playlist-Metadaten neu geladen (ohne Texturen): {} Items", media.itemCount());
+  return ReloadedMedia{std::move(media), std::move(*playlist)};
+}
+
+}  // namespace orvanta
