@@ -95,6 +95,7 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
   std::string errPath = sandbox.stderrPath();
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::setpgid(0, 0);  // a process group of its own, like a service
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -116,6 +117,10 @@ PlayerProcess::~PlayerProcess() {
 
 void PlayerProcess::signal(int signalNumber) const {
   if (!rawStatus_) ::kill(pid_, signalNumber);
+}
+
+void PlayerProcess::signalGroup(int signalNumber) const {
+  if (!rawStatus_) ::kill(-pid_, signalNumber);
 }
 
 bool PlayerProcess::finished() {

@@ -65,6 +65,8 @@ class PlayerProcess {
 
   /// Sends a signal to the player.
   void signal(int signalNumber) const;
+  /// Sends a signal to the player's whole process group, as a service manager does.
+  void signalGroup(int signalNumber) const;
   /// Whether the player has ended (reaps it when it has).
   bool finished();
   /// Waits until standard error contains `text`; false after `limit` or when the player ended

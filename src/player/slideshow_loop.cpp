@@ -123,7 +123,7 @@ void SlideshowLoop::imagePass() {
   SDL_RenderClear(renderer);
 
   double elapsed = elapsedSeconds();
-  if (hooks_.lookAhead && media_.isVideo(static_cast<size_t>(nextIndex_))) hooks_.lookAhead(*this);
+  if (hooks_.lookAhead && media_.isVideo(static_cast<size_t>(nextIndex_))) hooks_.lookAhead(*this, elapsed);
 
   SlideshowState::Snapshot snapshot = state_.GetState();
   if (options_.testMode == TestMode::On) {

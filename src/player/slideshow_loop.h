@@ -38,8 +38,9 @@ struct LoopHooks {
   std::function<bool(SlideshowLoop& loop)> boundaryReload;
   /// Plays the current video item to its end and advances. Without it, videos are skipped.
   std::function<void(SlideshowLoop& loop)> videoStep;
-  /// May start reading the next item ahead when it is a video.
-  std::function<void(SlideshowLoop& loop)> lookAhead;
+  /// May start reading the next item ahead when it is a video; `elapsed` is the current item's
+  /// time in seconds.
+  std::function<void(SlideshowLoop& loop, double elapsed)> lookAhead;
   /// Hands the drawn frame to the remote view before it is presented.
   std::function<void(SDL_Renderer* renderer)> pumpFrame;
   /// Writes the drawn frame to the preview file when a capture was requested.
@@ -105,6 +106,7 @@ class SlideshowLoop {
   [[nodiscard]] SlideshowState& state() { return state_; }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
   [[nodiscard]] const LoopClock& clock() const { return clock_; }
+  [[nodiscard]] const LoopHooks& hooks() const { return hooks_; }
 
  private:
   void imagePass();

@@ -9,6 +9,9 @@
 #include "control/preview_capture.h"
 #include "player/boundary_reload.h"
 #include "player/config.h"
+#include "player/video_step.h"
+#include "video/mpv_ipc.h"
+#include "video/mpv_launch.h"
 #include "playlist/playlist_reload.h"
 #include "base/executable_search.h"
 #include "base/log.h"
@@ -54,6 +57,7 @@ CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, in
     int orientation = readDisplayConfig(config, displayOption).orientation;
     loop.state().UpdateDisplay(orientation, rotationAngleFor,
                                [&loop](int display) { return loop.computeItemRects(display); });
+    trySetMpvVideoRotate(orientation);
   };
   actions.onReloadPlaylist = [] { requestPlaylistReload(); };
   actions.onEnableWebRTC = [] {};
@@ -142,6 +146,18 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
     preview.TryFulfill(renderer, width, height);
+  };
+  VideoStepSettings video;
+  video.media = mediaOptions;
+  video.reloadRequested = &playlistReloadRequested;
+  video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };
+  video.playVideo = [](const VideoRequest& request) {
+    return runVideoPlayer(request.path, request.rotate, request.qrPngPath, request.orientation, request.screenWidth,
+                          request.screenHeight);
+  };
+  hooks.videoStep = [video](SlideshowLoop& loop) { runVideoStep(loop, video); };
+  hooks.lookAhead = [dir = mediaOptions.dir](SlideshowLoop& loop, double elapsed) {
+    lookAheadForVideo(loop, elapsed, dir);
   };
   SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), state,
                      shutdownRequested, LoopClock{}, std::move(hooks));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "display/console.h"
+#include "display/display_handover.h"
+#include "playlist/slideshow_media.h"
+
+namespace orvanta {
+
+class SlideshowLoop;
+
+/// One video for the external player.
+struct VideoRequest {
+  std::string path;
+  int rotate = 0;
+  std::string qrPngPath;  // "" for no overlay
+  int orientation = 0;
+  int screenWidth = 0;
+  int screenHeight = 0;
+};
+
+/// What the video step uses besides the loop; the defaults are the real display operations.
+struct VideoStepSettings {
+  MediaOptions media;  // dir, duration override, QR switch and QR directory
+  /// Plays one video to its end.
+  std::function<bool(const VideoRequest& request)> playVideo;
+  /// The console devices that are kept in graphics mode.
+  ConsoleAccess console;
+  /// Takes the display back at the start-up size.
+  std::function<Result<DisplayHandles>(int width, int height)> createDisplay;
+  /// The pending-reload flag, read (not consumed) after each video.
+  std::atomic<int32_t>* reloadRequested = nullptr;
+  std::string playbackSocketVariable = "ORVANTA_DISPLAY_PLAYBACK_SOCKET";
+};
+
+/// Plays the current video item: darkens and releases the display, runs the video, reports it,
+/// advances, and takes the display back with rebuilt tables unless the next item is a video
+/// too and no reload is pending. Ends the loop when the display or the tables cannot be rebuilt.
+void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings);
+
+/// Starts reading the next video ahead during the last two seconds of the current image.
+void lookAheadForVideo(SlideshowLoop& loop, double elapsed, const std::string& dir);
+
+/// Reads the first 10 MiB of a video file on a task of its own, so the file is in the cache
+/// when the player starts; failures are ignored.
+void prefetchVideoFile(const std::string& path);
+
+}  // namespace orvanta

@@ -1,0 +1,205 @@
+#include "player/video_step.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/debug_log.h"
+#include "player/boundary_reload.h"
+#include "player/slideshow_loop.h"
+#include "playlist/playlist_reload.h"
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using orvanta::testing::TempDir;
+
+// A loop whose display is a software renderer and whose videos are played by a recorder.
+class VideoStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+      SurfacePtr picture(SDL_CreateRGBSurfaceWithFormat(0, 8, 6, 32, SDL_PIXELFORMAT_RGBA32));
+      SDL_SaveBMP(picture.get(), dir_.file(name).c_str());
+    }
+    settings_.media.dir = dir_.path();
+    settings_.media.qrDir = qrDir_.path();
+    settings_.console.setGraphics = [](const std::string&) -> Status { return fail("no console here"); };
+    settings_.reloadRequested = &reload_;
+    settings_.playVideo = [this](const VideoRequest& request) {
+      played_.push_back(request);
+      if (onPlay_) onPlay_();
+      return true;
+    };
+    settings_.createDisplay = [this](int width, int height) -> Result<DisplayHandles> {
+      ++created_;
+      if (failCreate_) return fail("no display");
+      targets_.emplace_back(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+      return DisplayHandles{nullptr, SDL_CreateSoftwareRenderer(targets_.back().get())};
+    };
+    ::unsetenv("ORVANTA_DISPLAY_PLAYBACK_SOCKET");
+  }
+  void TearDown() override {
+    if (loop_) releaseSDLDisplay(loop_->display(), loop_->media().textures, loop_->media().qrTextures, settings_.console);
+    configureDebugLog(false);
+  }
+
+  void start(const std::string& document, int orientation = 0) {
+    if (loop_) releaseSDLDisplay(loop_->display(), loop_->media().textures, loop_->media().qrTextures, settings_.console);
+    reported_.clear();
+    played_.clear();
+    dir_.write("playlist.json", document);
+    Playlist playlist = decodePlaylist(document).value();
+    DisplayHandles display = settings_.createDisplay(200, 100).value();
+    created_ = 0;
+    ::testing::internal::CaptureStderr();
+    MediaOptions options = settings_.media;
+    options.orientation = orientation;
+    SlideshowMedia media = loadPlaylistTextures(display.renderer, playlist, options);
+    ::testing::internal::GetCapturedStderr();
+    state_ = std::make_unique<SlideshowState>(orientation, rotationAngleFor(orientation),
+                                              computeItemRects(orientation, 200, 100, media.imageSizes, TestMode::Off));
+    LoopOptions loopOptions;
+    loopOptions.screenWidth = 200;
+    loopOptions.screenHeight = 100;
+    LoopClock clock;
+    clock.now = [this] { return now_; };
+    clock.delay = [this](uint32_t ms) { now_ += std::chrono::milliseconds(ms); };
+    clock.pollQuit = [] { return false; };
+    LoopHooks hooks;
+    hooks.videoStep = [this](SlideshowLoop& loop) { runVideoStep(loop, settings_); };
+    hooks.notifyPlaybackEnded = [this](const std::string&, const std::string& id, auto) { reported_.push_back(id); };
+    ReloadSettings reload{dir_.file("playlist.json"), settings_.media};
+    hooks.boundaryReload = [this, reload](SlideshowLoop& loop) { return reloadAtBoundary(loop, reload, reload_); };
+    loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), std::move(playlist), *state_,
+                                            shutdown_, clock, hooks);
+  }
+
+  // Runs passes until `count` items have been reported.
+  std::string runItems(size_t count) {
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2000 && reported_.size() < count && loop_->running(); ++i) loop_->RunPass();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  TempDir dir_;
+  TempDir qrDir_;
+  VideoStepSettings settings_;
+  std::atomic<int32_t> reload_{0};
+  std::atomic<int32_t> shutdown_{0};
+  std::vector<VideoRequest> played_;
+  std::vector<std::string> reported_;
+  std::function<void()> onPlay_;
+  std::vector<SurfacePtr> targets_;
+  int created_ = 0;
+  bool failCreate_ = false;
+  std::chrono::steady_clock::time_point now_{};
+  std::unique_ptr<SlideshowState> state_;
+  std::unique_ptr<SlideshowLoop> loop_;
+};
+
+TEST_F(VideoStepTest, ConsecutiveVideosKeepTheDisplayReleased) {
+  start(R"({"duration": 1, "items": [{"id": "i1", "fileName": "a.bmp"}, {"id": "v1", "fileName": "v1.mp4", "type": "video"},
+      {"id": "v2", "fileName": "v2.mp4", "type": "video"}, {"id": "i2", "fileName": "b.bmp"}]})");
+  std::string log = runItems(3);
+  EXPECT_THAT(reported_, ElementsAre("i1", "v1", "v2"));
+  ASSERT_EQ(played_.size(), 2u);
+  EXPECT_EQ(played_[0].path, dir_.file("v1.mp4"));
+  EXPECT_EQ(created_, 1);  // only after the second video
+  EXPECT_NE(loop_->display().renderer, nullptr);
+  EXPECT_EQ(loop_->currentIndex(), 3);
+  EXPECT_EQ(loop_->media().textures.size(), 4u);
+  EXPECT_THAT(log, HasSubstr("🎥 Display freigegeben – starte mpv: " + dir_.file("v1.mp4") + "\n"));
+  EXPECT_THAT(log, HasSubstr("🎥 mpv beendet\n"));
+}
+
+TEST_F(VideoStepTest, RotationFollowsTheOrientation) {
+  for (int orientation = 0; orientation < 4; ++orientation) {
+    start(R"({"items": [{"id": "v", "fileName": "clip.mp4", "type": "video"}]})", orientation);
+    runItems(2);
+    ASSERT_EQ(played_.size(), 2u);
+    EXPECT_EQ(played_[0].rotate, (360 - 90 * orientation) % 360) << orientation;
+    EXPECT_EQ(played_[0].orientation, orientation);
+    EXPECT_EQ(created_, 0) << "a single video never takes the display back";
+  }
+}
+
+TEST_F(VideoStepTest, QrFileIsFoundByThePlaylistPosition) {
+  start(R"({"items": [{"fileName": "gone.png"}, {"fileName": "v.mp4", "type": "video", "qrCode": "x"},
+      {"id": "named", "fileName": "w.mp4", "type": "video", "qrCode": "y"}, {"fileName": "u.mp4", "type": "video"}]})");
+  runItems(3);
+  ASSERT_EQ(played_.size(), 3u);
+  EXPECT_EQ(played_[0].qrPngPath, qrDir_.file("qr-item-1.png"));
+  EXPECT_EQ(played_[1].qrPngPath, qrDir_.file("qr-named.png"));
+  EXPECT_EQ(played_[2].qrPngPath, "");
+}
+
+TEST_F(VideoStepTest, ReloadDuringAVideoTakesEffectAfterIt) {
+  start(R"({"duration": 1, "items": [{"id": "v1", "fileName": "v1.mp4", "type": "video"},
+      {"id": "v2", "fileName": "v2.mp4", "type": "video"}]})");
+  onPlay_ = [this] {
+    dir_.write("playlist.json", R"({"duration": 1, "items": [{"id": "n1", "fileName": "b.bmp"}]})");
+    requestPlaylistReload(reload_);
+    onPlay_ = nullptr;
+  };
+  std::string log = runItems(2);
+  EXPECT_THAT(reported_, ElementsAre("v1", "n1"));
+  EXPECT_EQ(played_.size(), 1u);
+  EXPECT_THAT(log, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
+  EXPECT_EQ(created_, 1);
+  EXPECT_EQ(loop_->playlist().Items[0].ID, "n1");
+}
+
+TEST_F(VideoStepTest, ShrunkenTablesBringTheIndicesBackIntoRange) {
+  start(R"({"duration": 1, "items": [{"id": "v", "fileName": "v.mp4", "type": "video"},
+      {"id": "a", "fileName": "a.bmp"}, {"id": "b", "fileName": "b.bmp"}]})");
+  // While the video plays, both pictures vanish but the first: the rebuilt tables are shorter.
+  onPlay_ = [this] { std::filesystem::remove(dir_.file("b.bmp")); };
+  loop_->setIndices(0, 2);  // the video is followed by the last picture
+  std::string log = runItems(1);
+  EXPECT_EQ(loop_->media().itemCount(), 2u);
+  EXPECT_LT(loop_->currentIndex(), 2);
+  EXPECT_LT(loop_->nextIndex(), 2);
+  runItems(3);  // and the loop carries on without reading past the tables
+  EXPECT_TRUE(loop_->running());
+}
+
+TEST_F(VideoStepTest, FailuresToTakeTheDisplayBackEndTheSlideshow) {
+  start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "a.bmp"}]})");
+  failCreate_ = true;
+  std::string log = runItems(1);
+  EXPECT_THAT(log, HasSubstr("❌ Display wiederherstellen fehlgeschlagen: no display\n"));
+  EXPECT_FALSE(loop_->running());
+
+  failCreate_ = false;
+  start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "a.bmp"}]})");
+  onPlay_ = [this] { std::filesystem::remove(dir_.file("a.bmp")); };
+  log = runItems(1);
+  // The playlist has a video left, so the tables are not empty: the slideshow goes on.
+  EXPECT_TRUE(loop_->running());
+  dir_.write("playlist.json", R"({"items": [{"fileName": "a.bmp"}]})");
+  start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "b.bmp"}]})");
+  loop_->setPlaylist(decodePlaylist(R"({"items": [{"fileName": "gone.bmp"}]})").value());
+  log = runItems(1);
+  EXPECT_THAT(log, HasSubstr("⚠️  Keine Items nach Texture-Reload – beende Slideshow\n"));
+  EXPECT_FALSE(loop_->running());
+}
+
+TEST_F(VideoStepTest, LookAheadStartsTwoSecondsBeforeTheEnd) {
+  start(R"({"duration": 5, "items": [{"fileName": "a.bmp"}, {"fileName": "v.mp4", "type": "video"}]})");
+  lookAheadForVideo(*loop_, 2.9, dir_.path());
+  EXPECT_EQ(loop_->prefetchedIndex(), -1);
+  lookAheadForVideo(*loop_, 3.0, dir_.path());
+  EXPECT_EQ(loop_->prefetchedIndex(), 1);
+
+  start(R"({"duration": 1, "items": [{"fileName": "a.bmp"}, {"fileName": "v.mp4", "type": "video"}]})");
+  lookAheadForVideo(*loop_, 0, dir_.path());  // lead raised to 0
+  EXPECT_EQ(loop_->prefetchedIndex(), 1);
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,80 @@
+#include "video/bgra_overlay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "base/file.h"
+#include "base/png_codec.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::string_view kPngSuffix = ".png";
+
+// The upper byte of an 8-bit channel premultiplied by an 8-bit alpha in 16-bit precision,
+// as a colour model with 16-bit premultiplied channels reports it.
+uint8_t premultiplied(uint8_t channel, uint8_t alpha) {
+  const uint32_t wide = static_cast<uint32_t>(channel) * 0x101u * (static_cast<uint32_t>(alpha) * 0x101u) / 0xffffu;
+  return static_cast<uint8_t>(wide >> 8);
+}
+
+}  // namespace
+
+int qrOverlaySize(int32_t screenWidth, int32_t screenHeight) {
+  const int32_t size = std::min(screenWidth, screenHeight) / 8;
+  return size <= 0 ? 64 : size;
+}
+
+std::string bgraPathFor(std::string_view pngPath) {
+  if (pngPath.ends_with(kPngSuffix)) pngPath.remove_suffix(kPngSuffix.size());
+  std::string path(pngPath);
+  path += ".bgra";
+  return path;
+}
+
+Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPath, int32_t screenWidth,
+                           int32_t screenHeight) {
+  auto bytes = readFile(pngPath);
+  if (!bytes) return fail(bytes.error());
+  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!image) return fail(image.error());
+
+  const int size = qrOverlaySize(screenWidth, screenHeight);
+  const auto side = static_cast<size_t>(size);
+  const auto width = static_cast<size_t>(image->width);
+  const auto height = static_cast<size_t>(image->height);
+  std::string buffer;
+  try {
+    buffer.resize(side * side * 4);
+  } catch (const std::bad_alloc&) {
+    return fail(fmt::format("bgra: no memory for {}x{} pixels", size, size));
+  }
+  // Nearest neighbour; an S × S picture maps every pixel onto itself.
+  for (size_t y = 0; y < side; ++y) {
+    const size_t sourceRow = y * height / side;
+    for (size_t x = 0; x < side; ++x) {
+      const size_t sourceColumn = x * width / side;
+      const uint8_t* rgba = &image->pixels[(sourceRow * width + sourceColumn) * 4];
+      char* out = &buffer[(y * side + x) * 4];
+      out[0] = static_cast<char>(premultiplied(rgba[2], rgba[3]));
+      out[1] = static_cast<char>(premultiplied(rgba[1], rgba[3]));
+      out[2] = static_cast<char>(premultiplied(rgba[0], rgba[3]));
+      out[3] = static_cast<char>(rgba[3]);
+    }
+  }
+
+  auto fd = openFile(bgraPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!fd) return fail(fd.error());
+  if (auto written = writeAll(fd->get(), buffer); !written) return fail(written.error().wrap(bgraPath));
+  if (::close(fd->release()) != 0 && errno != EINTR) return fail(errnoError("close", bgraPath, errno));
+  return size;
+}
+
+}  // namespace orvanta

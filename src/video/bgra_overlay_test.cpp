@@ -1,0 +1,197 @@
+#include "video/bgra_overlay.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+#include "video/video_test_support.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::slurp;
+using orvanta::testing::TempDir;
+using videotest::Rgba;
+using videotest::writeRgbaPng;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A colour that encodes a source position, so every sampled pixel tells where it came from.
+Rgba positionColour(int x, int y) {
+  return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x >> 8) | ((y >> 8) << 4)), 255};
+}
+
+// The BGRA pixel at (x, y) of a file of `side` pixels per row.
+Rgba bgraAt(const std::string& bytes, int side, int x, int y) {
+  const size_t offset = (static_cast<size_t>(y) * side + x) * 4;
+  return {static_cast<uint8_t>(bytes[offset + 2]), static_cast<uint8_t>(bytes[offset + 1]),
+          static_cast<uint8_t>(bytes[offset]), static_cast<uint8_t>(bytes[offset + 3])};
+}
+
+bool sameColour(Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+TEST(QrOverlaySize, IsTheSmallerSideOverEightOr64) {
+  struct Case {
+    int32_t width, height;
+    int size;
+  } cases[] = {
+      {1920, 1080, 135}, {1080, 1920, 135}, {3840, 2160, 270}, {8, 8, 1},      {15, 800, 1},
+      {7, 1080, 64},     {0, 1080, 64},     {1920, 0, 64},     {-80, 1080, 64}, {0, 0, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qrOverlaySize(c.width, c.height), c.size) << c.width << "x" << c.height;
+  }
+}
+
+TEST(BgraPathFor, ReplacesOnlyAFinalLowerCasePng) {
+  struct Case {
+    const char* png;
+    const char* bgra;
+  } cases[] = {
+      {"/tmp/qr-a1.png", "/tmp/qr-a1.bgra"},
+      {"/tmp/qr-a1.PNG", "/tmp/qr-a1.PNG.bgra"},
+      {"/tmp/qr-a1.Png", "/tmp/qr-a1.Png.bgra"},
+      {"/tmp/qr.png.png", "/tmp/qr.png.bgra"},
+      {"/tmp/qr-a1", "/tmp/qr-a1.bgra"},
+      {"/tmp/x.png/qr", "/tmp/x.png/qr.bgra"},
+      {"/tmp/qrpng", "/tmp/qrpng.bgra"},
+      {".png", ".bgra"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bgraPathFor(c.png), c.bgra) << c.png;
+}
+
+TEST(WritePNGToBGRA, CopiesAnSBySPictureByteForByteInBgraOrder) {
+  TempDir dir;
+  const std::string png = dir.file("qr.png");
+  ASSERT_TRUE(writeRgbaPng(png, 135, 135, positionColour));
+  const std::string bgra = dir.file("qr.bgra");
+
+  auto size = writePNGToBGRA(png, bgra, 1920, 1080);
+  ASSERT_TRUE(size) << size.error().message;
+  EXPECT_EQ(*size, 135);
+  const std::string bytes = slurp(bgra);
+  ASSERT_EQ(bytes.size(), 72900u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\0\xff", 4)) << "blue, green, red, alpha of (0,0)";
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\0\0\x01\xff", 4)) << "(1,0) has red 1";
+  for (int y = 0; y < 135; ++y) {
+    for (int x = 0; x < 135; ++x) {
+      ASSERT_TRUE(sameColour(bgraAt(bytes, 135, x, y), positionColour(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST(WritePNGToBGRA, SamplesOtherSizesByNearestNeighbour) {
+  struct Case {
+    int width, height;
+    int32_t screenWidth, screenHeight;
+    int size;
+  } cases[] = {
+      {200, 200, 1920, 1080, 135},  // down
+      {100, 100, 1920, 1080, 135},  // up
+      {300, 40, 0, 0, 64},          // not square, default size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    TempDir dir;
+    const std::string png = dir.file("qr.png");
+    ASSERT_TRUE(writeRgbaPng(png, c.width, c.height, positionColour));
+    auto size = writePNGToBGRA(png, dir.file("qr.bgra"), c.screenWidth, c.screenHeight);
+    ASSERT_TRUE(size) << size.error().message;
+    ASSERT_EQ(*size, c.size);
+    const std::string bytes = slurp(dir.file("qr.bgra"));
+    ASSERT_EQ(bytes.size(), 4u * c.size * c.size);
+    for (int y = 0; y < c.size; ++y) {
+      for (int x = 0; x < c.size; ++x) {
+        const Rgba expected = positionColour(x * c.width / c.size, y * c.height / c.size);
+        ASSERT_TRUE(sameColour(bgraAt(bytes, c.size, x, y), expected)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(WritePNGToBGRA, PremultipliesColoursByAlphaInSixteenBits) {
+  // Red, green and blue carry the channel, alpha the alpha of each case; the expected value
+  // is the upper byte of the 16-bit premultiplied channel (truncated, not rounded).
+  struct Case {
+    uint8_t channel, alpha, expected;
+  } cases[] = {
+      {200, 128, 100}, {255, 128, 128}, {4, 191, 3}, {1, 128, 0}, {255, 1, 1},
+      {255, 0, 0},     {17, 255, 17},   {0, 77, 0},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  TempDir dir;
+  const std::string png = dir.file("alpha.png");
+  ASSERT_TRUE(writeRgbaPng(png, 8, 8, [&](int x, int) {
+    const Case& c = cases[x % n];
+    return Rgba{c.channel, c.channel, c.channel, c.alpha};
+  }));
+  auto size = writePNGToBGRA(png, dir.file("alpha.bgra"), 64, 64);
+  ASSERT_TRUE(size) << size.error().message;
+  ASSERT_EQ(*size, 8);
+  const std::string bytes = slurp(dir.file("alpha.bgra"));
+  for (int x = 0; x < n; ++x) {
+    const Case& c = cases[x];
+    const Rgba got = bgraAt(bytes, 8, x, 5);
+    EXPECT_TRUE(sameColour(got, Rgba{c.expected, c.expected, c.expected, c.alpha}))
+        << int(c.channel) << " at alpha " << int(c.alpha) << " gave " << videotest::colourText(got);
+  }
+}
+
+TEST(WritePNGToBGRA, TruncatesAnOldFileAndCreatesNewOnesWithMode0644) {
+  TempDir dir;
+  const std::string png = dir.file("qr.png");
+  ASSERT_TRUE(writeRgbaPng(png, 16, 16, positionColour));
+  const std::string old = dir.write("old.bgra", std::string(100000, 'x'));
+  ASSERT_TRUE(writePNGToBGRA(png, old, 0, 0));
+  EXPECT_EQ(slurp(old).size(), 4u * 64 * 64);
+
+  const mode_t previous = ::umask(022);
+  auto created = writePNGToBGRA(png, dir.file("new.bgra"), 0, 0);
+  ::umask(previous);
+  ASSERT_TRUE(created);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new.bgra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(WritePNGToBGRA, NeverWritesThroughASymbolicLink) {
+  TempDir dir;
+  const std::string png = dir.file("qr.png");
+  ASSERT_TRUE(writeRgbaPng(png, 16, 16, positionColour));
+  const std::string target = dir.write("precious", "keep me");
+  const std::string link = dir.file("qr.bgra");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  auto size = writePNGToBGRA(png, link, 1920, 1080);
+  ASSERT_FALSE(size);
+  EXPECT_THAT(size.error().message, StartsWith("open " + link + ": "));
+  EXPECT_EQ(slurp(target), "keep me");
+}
+
+TEST(WritePNGToBGRA, ReportsUnreadableAndUndecodableInputAndUnwritableOutput) {
+  TempDir dir;
+  const std::string good = dir.file("good.png");
+  ASSERT_TRUE(writeRgbaPng(good, 16, 16, positionColour));
+  const std::string notPng = dir.write("text.png", "not a picture");
+
+  auto missing = writePNGToBGRA(dir.file("missing.png"), dir.file("a.bgra"), 1920, 1080);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "open " + dir.file("missing.png") + ": no such file or directory");
+
+  auto undecodable = writePNGToBGRA(notPng, dir.file("b.bgra"), 1920, 1080);
+  ASSERT_FALSE(undecodable);
+  EXPECT_THAT(undecodable.error().message, StartsWith("png: "));
+  EXPECT_NE(::access(dir.file("b.bgra").c_str(), F_OK), 0) << "nothing written for a bad PNG";
+
+  auto unwritable = writePNGToBGRA(good, dir.file("no/such/dir/c.bgra"), 1920, 1080);
+  ASSERT_FALSE(unwritable);
+  EXPECT_THAT(unwritable.error().message, HasSubstr("no such file or directory"));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace orvanta::testing {
+
+/// Sets and unsets environment variables for the life of the object, then restores them.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->value) {
+        ::setenv(it->name.c_str(), it->value->c_str(), 1);
+      } else {
+        ::unsetenv(it->name.c_str());
+      }
+    }
+  }
+
+  /// Sets `name` to `value`.
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  /// Removes `name`.
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  void save(const std::string& name) {
+    const char* old = ::getenv(name.c_str());
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+  }
+  std::vector<Saved> saved_;
+};
+
+/// What the fake mpv does; it picks its behaviour by the value of its "--hwdec=" option.
+struct FakeMpvBehaviour {
+  /// Decoders for which it writes "Using hardware decoding" to standard error.
+  std::vector<std::string> hardwareDecoders = {};
+  /// Decoders for which it then sleeps until killed.
+  std::vector<std::string> hangingDecoders = {};
+  /// Written to standard error on every run, first.
+  std::string stderrText = {};
+  /// Written to standard output on every run.
+  std::string stdoutText = {};
+  /// The exit status of a run that does not hang.
+  int exitStatus = 0;
+};
+
+/// A shell script named "mpv" in a directory of its own that records each run's arguments.
+class FakeMpv {
+ public:
+  /// Writes the script into `dir`.
+  FakeMpv(const TempDir& dir, const FakeMpvBehaviour& behaviour) : dir_(dir.path()) {
+    dir.write("stderr.txt", behaviour.stderrText);
+    dir.write("stdout.txt", behaviour.stdoutText);
+    std::string script = "#!/bin/sh\n"
+                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir_ + "/calls'\n"
+                         "echo '--end--' >> '" + dir_ + "/calls'\n"
+                         "hwdec=--none--\n"
+                         "for a in \"$@\"; do case \"$a\" in --hwdec=*) hwdec=${a#--hwdec=};; esac; done\n"
+                         "cat '" + dir_ + "/stderr.txt' >&2\n"
+                         "cat '" + dir_ + "/stdout.txt'\n"
+                         "case ' " + joined(behaviour.hardwareDecoders) + " ' in *\" $hwdec \"*)\n"
+                         "  echo \"[vd] Using hardware decoding ($hwdec).\" >&2;; esac\n"
+                         "case ' " + joined(behaviour.hangingDecoders) + " ' in *\" $hwdec \"*)\n"
+                         "  echo $$ >> '" + dir_ + "/hung'; exec sleep 1000;; esac\n"
+                         "exit " + std::to_string(behaviour.exitStatus) + "\n";
+    program_ = dir.write("mpv", script);
+    ::chmod(program_.c_str(), 0755);
+  }
+
+  /// The script's path.
+  [[nodiscard]] const std::string& program() const { return program_; }
+  /// The directory holding the script, to put first on the search path.
+  [[nodiscard]] const std::string& dir() const { return dir_; }
+
+  /// The arguments of every run so far, in order.
+  [[nodiscard]] std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> runs(1);
+    std::istringstream in(slurp(dir_ + "/calls"));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--end--") {
+        runs.emplace_back();
+      } else {
+        runs.back().push_back(line);
+      }
+    }
+    runs.pop_back();
+    return runs;
+  }
+
+  /// The process ids of the runs that went to sleep.
+  [[nodiscard]] std::vector<int> hungPids() const {
+    std::vector<int> pids;
+    std::istringstream in(slurp(dir_ + "/hung"));
+    for (int pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+
+ private:
+  static std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+  }
+
+  std::string dir_;
+  std::string program_;
+};
+
+}  // namespace orvanta::testing

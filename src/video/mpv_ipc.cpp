@@ -1,0 +1,24 @@
+#include "video/mpv_ipc.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/unix_socket.h"
+
+namespace orvanta {
+
+int mpvVideoRotateAngle(int orientation) { return ((4 - orientation) * 90) % 360; }
+
+void trySetMpvVideoRotate(int orientation, const MpvIpcPaths& paths) {
+  int angle = mpvVideoRotateAngle(orientation);
+  auto connection = connectUnixStream(paths.socketPath);
+  if (!connection) return;  // No mpv running: nothing to turn.
+  std::string message = fmt::format("{{\"command\":[\"set_property\",\"video-rotate\",{}]}}\n", angle);
+  if (auto sent = sendAll(connection->get(), message); !sent) {
+    logf("mpv IPC video-rotate send: {}", sent.error());
+    return;
+  }
+  logf("🔄 mpv video-rotate auf {}° gesetzt (display={})", angle, orientation);
+}
+
+}  // namespace orvanta

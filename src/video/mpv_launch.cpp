@@ -1,0 +1,92 @@
+#include "video/mpv_launch.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/debug_log.h"
+#include "base/executable_search.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/process.h"
+#include "video/decode_profile.h"
+#include "video/mpv_output_args.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::string_view kNotFoundText = "executable file not found";
+
+void append(std::vector<std::string>& args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+}
+
+// The failure text of a child that did not exit with status 0: "exit status N", or
+// "signal: NAME" for a signal.
+std::string endText(const ProcessResult& result) {
+  if (result.termSignal != 0) {
+    const char* name = ::strsignal(result.termSignal);
+    std::string text = name != nullptr ? name : "unknown signal";
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return "signal: " + text;
+  }
+  return fmt::format("exit status {}", result.exitCode);
+}
+
+void logFailure(const std::string& videoPath, const std::string& text) {
+  logf("⚠️ Video-Abspielen (mpv) fehlgeschlagen: {}: {}", videoPath, text);
+  if (text.find(kNotFoundText) != std::string::npos) {
+    logLine("   mpv nicht gefunden. Installieren: sudo apt install mpv");
+  }
+}
+
+}  // namespace
+
+bool runVideoPlayer(const std::string& videoPath, int rotation, const std::string& qrPngPath, int displayOrientation,
+                    int32_t screenWidth, int32_t screenHeight, const MpvLaunchOptions& options) {
+  std::vector<std::string> args = {
+      "--no-audio",
+      "--fullscreen",
+      "--no-input-default-bindings",
+      "--no-osd-bar",
+      "--screenshot-sw=yes",
+      "--input-ipc-server=" + options.ipcSocketPath,
+  };
+  const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(screenWidth, screenHeight);
+  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs));
+  append(args, getMpvVideoPerformanceArgs());
+  append(args, drmModeArgs);
+  if (rotation != 0) args.push_back(fmt::format("--video-rotate={}", rotation));
+  if (!qrPngPath.empty()) {
+    append(args, qrOverlayArgs(qrPngPath, displayOrientation, screenWidth, screenHeight, options.scripts));
+  }
+  debugLogf("mpv args: {}", listText(args));
+  (void)removePath(options.ipcSocketPath);
+  args.push_back(videoPath);
+
+  auto program = findExecutable(options.program, options.searchPath);
+  if (!program) {
+    logFailure(videoPath, fmt::format("exec: \"{}\": {} in $PATH", options.program, kNotFoundText));
+    return false;
+  }
+  args.insert(args.begin(), *program);
+  auto result = runProcess(args);
+  if (!result) {
+    logFailure(videoPath, result.error().message);
+    return false;
+  }
+  if (result->exitCode == 0 && result->termSignal == 0) return true;
+  logFailure(videoPath, endText(*result));
+  return false;
+}
+
+bool isPreRotatedVideoPath(std::string_view path) {
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const std::string name = asciiLower(path);
+  for (std::string_view marker : {"_1.", "_2.", "_3."}) {
+    if (name.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace orvanta

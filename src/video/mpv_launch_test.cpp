@@ -1,0 +1,275 @@
+#include "video/mpv_launch.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/debug_log.h"
+#include "base/format.h"
+#include "testing/temp_dir.h"
+#include "video/decode_profile.h"
+#include "video/decode_test_support.h"
+#include "video/vf_fallback.h"
+#include "video/video_test_support.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::ScopedEnv;
+using orvanta::testing::slurp;
+using orvanta::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+using Args = std::vector<std::string>;
+
+// Blocks SIGTERM in the calling thread for the life of the object, as the player does.
+class ScopedBlockedTerm {
+ public:
+  ScopedBlockedTerm() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~ScopedBlockedTerm() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// A shell script named "mpv" that records its arguments (NUL-separated), its standard input,
+// whether the IPC socket file existed when it started, and then ends as its "behaviour" file
+// says: "exit:N" or "signal:NAME".
+class FakeLaunchMpv {
+ public:
+  FakeLaunchMpv(const TempDir& dir, const std::string& socketPath) : dir_(dir.path() + "/bin") {
+    dir.write("bin/behaviour", "exit:0");
+    const std::string script = "#!/bin/sh\n"
+                               "d='" + dir_ + "'\n"
+                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
+                               "readlink /proc/$$/fd/0 > \"$d/stdin\"\n"
+                               "if [ -e '" + socketPath + "' ]; then echo yes; else echo no; fi > \"$d/socket\"\n"
+                               "b=$(cat \"$d/behaviour\")\n"
+                               "case \"$b\" in\n"
+                               "  exit:*) exit \"${b#exit:}\";;\n"
+                               "  signal:*) kill -s \"${b#signal:}\" $$; sleep 2; exit 99;;\n"
+                               "esac\n";
+    const std::string program = dir.write("bin/mpv", script);
+    ::chmod(program.c_str(), 0755);
+  }
+
+  /// The directory to search for "mpv".
+  [[nodiscard]] const std::string& dir() const { return dir_; }
+  /// Sets how the next run ends.
+  void endWith(const std::string& behaviour) const { std::ofstream(dir_ + "/behaviour") << behaviour; }
+  /// The arguments of the last run.
+  [[nodiscard]] Args args() const {
+    Args args;
+    const std::string text = slurp(dir_ + "/args");
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\0', start);
+      args.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return args;
+  }
+  /// What standard input of the last run was.
+  [[nodiscard]] std::string stdinTarget() const { return slurp(dir_ + "/stdin"); }
+  /// "yes\n" when the socket file existed as the last run started.
+  [[nodiscard]] std::string socketAtStart() const { return slurp(dir_ + "/socket"); }
+  /// Forgets the last run.
+  void clear() const { std::filesystem::remove(dir_ + "/args"); }
+
+ private:
+  std::string dir_;
+};
+
+class RunVideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("ORVANTA_DISPLAY_MPV_VO", "null");
+    for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
+                             "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
+      env_.unset(name);
+    }
+    resetMpvVideoDecodeArgsForTesting();
+    options_.searchPath = fake_.dir();
+    options_.ipcSocketPath = socket_;
+    options_.scripts.installedPath = dir_.file("installed/qr_overlay.lua");
+    options_.scripts.localPath = dir_.file("none.lua");
+    dir_.write("installed/qr_overlay.lua", "-- script");
+    ASSERT_TRUE(videotest::writeQuarteredPng(png_, 256));
+  }
+  void TearDown() override {
+    configureDebugLog(false);
+    resetMpvVideoDecodeArgsForTesting();
+  }
+
+  // The arguments that come before the optional ones on every run.
+  Args fixedArgs() const {
+    return {"--no-audio",      "--fullscreen",        "--no-input-default-bindings", "--no-osd-bar",
+            "--screenshot-sw=yes", "--input-ipc-server=" + socket_, "--vo=null",    "--hwdec=auto-safe",
+            "--scale=bilinear", "--dscale=bilinear", "--interpolation=no",          "--video-sync=audio"};
+  }
+
+  ScopedEnv env_;
+  TempDir dir_;
+  std::string socket_ = dir_.file("mpv.sock");
+  FakeLaunchMpv fake_{dir_, socket_};
+  std::string png_ = dir_.file("qr-a1.png");
+  std::string bgra_ = dir_.file("qr-a1.bgra");
+  std::string video_ = "/media/promo clip.mp4";
+  MpvLaunchOptions options_;
+};
+
+TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
+  dir_.write("mpv.sock", "leftover");
+  const std::string debugLog = dir_.file("debug.log");
+  configureDebugLog(true, debugLog);
+
+  EXPECT_TRUE(runVideoPlayer(video_, 270, png_, 1, 1920, 1080, options_));
+
+  Args expected = fixedArgs();
+  for (const std::string& arg :
+       Args{"--drm-mode=1920x1080", "--video-rotate=270", "--script=" + options_.scripts.installedPath,
+            "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=135,qr_overlay-display=1", video_}) {
+    expected.push_back(arg);
+  }
+  EXPECT_EQ(fake_.args(), expected);
+  EXPECT_EQ(fake_.stdinTarget(), "/dev/null\n");
+  EXPECT_EQ(fake_.socketAtStart(), "no\n") << "the leftover socket file is removed before the start";
+  EXPECT_EQ(slurp(bgra_).size(), 72900u);
+
+  expected.pop_back();
+  const std::vector<std::string> debug = videotest::debugMessages(debugLog);
+  ASSERT_FALSE(debug.empty());
+  EXPECT_EQ(debug.back(), "mpv args: " + listText(expected)) << "the video path is not in the debug line";
+}
+
+TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
+  struct Case {
+    const char* name;
+    int rotation, orientation;
+    int32_t width, height;
+    std::string qr;
+    bool scripts;
+    Args optional;  // what follows the fixed arguments, before the video path
+  } cases[] = {
+      {"unrotated, no QR", 0, 0, 1920, 1080, "", true, {"--drm-mode=1920x1080"}},
+      {"quarter turn", 90, 3, 1920, 1080, "", true, {"--drm-mode=1920x1080", "--video-rotate=90"}},
+      {"no screen size", 180, 2, 0, 1080, "", true, {"--video-rotate=180"}},
+      {"pre-rotated with QR", 0, 1, 1280, 720, png_, true,
+       {"--drm-mode=1280x720", "--script=" + options_.scripts.installedPath,
+        "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=90,qr_overlay-display=1"}},
+      {"QR through the filter", 270, 1, 0, 0, png_, false,
+       {"--video-rotate=270", "--vf=" + qrOverlayFilterText(png_, 64)}},
+      {"QR file missing", 0, 0, 1920, 1080, dir_.file("qr-gone.png"), true, {"--drm-mode=1920x1080"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.clear();
+    MpvLaunchOptions options = options_;
+    if (!c.scripts) options.scripts.installedPath = dir_.file("none-installed.lua");
+    const std::string debugLog = dir_.file("debug.log");
+    std::filesystem::remove(debugLog);
+    configureDebugLog(true, debugLog);
+
+    EXPECT_TRUE(runVideoPlayer(video_, c.rotation, c.qr, c.orientation, c.width, c.height, options));
+
+    Args expected = fixedArgs();
+    expected.insert(expected.end(), c.optional.begin(), c.optional.end());
+    expected.push_back(video_);
+    EXPECT_EQ(fake_.args(), expected);
+    if (c.qr.empty()) {
+      EXPECT_EQ(videotest::debugMessages(debugLog).size(), 1u) << "only the argument line";
+    }
+  }
+}
+
+TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
+  const std::string failed = "⚠️ Video-Abspielen (mpv) fehlgeschlagen: " + video_ + ": ";
+  struct Case {
+    const char* behaviour;
+    bool found;
+    bool played;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"exit:0", true, true, {}},
+      {"exit:3", true, false, {failed + "exit status 3"}},
+      {"exit:255", true, false, {failed + "exit status 255"}},
+      {"signal:TERM", true, false, {failed + "signal: terminated"}},
+      {"signal:KILL", true, false, {failed + "signal: killed"}},
+      {"exit:0", false, false,
+       {failed + "exec: \"mpv\": executable file not found in $PATH",
+        "   mpv nicht gefunden. Installieren: sudo apt install mpv"}},
+  };
+  // The player keeps SIGTERM blocked; mpv must still get it.
+  ScopedBlockedTerm blocked;
+  (void)getMpvVideoDecodeArgs(video_, {});  // logs the profile choice before the capture
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    fake_.endWith(c.behaviour);
+    MpvLaunchOptions options = options_;
+    if (!c.found) options.searchPath = dir_.file("installed");
+    CaptureStderr();
+    const bool played = runVideoPlayer(video_, 0, "", 0, 1920, 1080, options);
+    EXPECT_EQ(videotest::logTexts(GetCapturedStderr()), c.log);
+    EXPECT_EQ(played, c.played);
+  }
+}
+
+TEST(IsPreRotatedVideoPath, LooksForAnOrientationMarkInTheFileName) {
+  struct Case {
+    const char* path;
+    bool preRotated;
+  } cases[] = {
+      {"promo_1.mp4", true},     {"/media/CLIP_3.MOV", true},  {"a_2.b.mkv", true},         {"x/_2.", true},
+      {"clip_10.mp4", false},    {"clip_1mp4", false},         {"x_1.d/clip.mp4", false},  {"clip_4.mp4", false},
+      {"clip_0.mp4", false},     {"clip-1.mp4", false},        {"", false},                {"/media/x_3.d/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isPreRotatedVideoPath(c.path), c.preRotated) << c.path;
+}
+
+TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
+  if (!videotest::havePrograms({"mpv", "ffmpeg"})) GTEST_SKIP() << "mpv or ffmpeg not installed";
+  ScopedEnv env;
+  env.set("ORVANTA_DISPLAY_MPV_VO", "null");
+  for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
+                           "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
+    env.unset(name);
+  }
+  resetMpvVideoDecodeArgsForTesting();
+  TempDir dir;
+  const std::string video = dir.file("clip.mp4");
+  ASSERT_TRUE(videotest::makeColourVideo(video, "blue"));
+  const std::string png = dir.file("qr-it's [a,b;c]:\"d\".png");
+  ASSERT_TRUE(videotest::writeQuarteredPng(png, 256));
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
+  MpvLaunchOptions withScript;
+  withScript.ipcSocketPath = dir.file("mpv.sock");
+  withScript.scripts.installedPath = script;
+  MpvLaunchOptions withFilter = withScript;
+  withFilter.scripts.installedPath = dir.file("none.lua");
+  withFilter.scripts.localPath = dir.file("none.lua");
+
+  CaptureStderr();
+  EXPECT_TRUE(runVideoPlayer(video, 90, png, 3, 320, 240, withScript));
+  EXPECT_TRUE(runVideoPlayer(video, 0, png, 0, 320, 240, withFilter));
+  EXPECT_FALSE(runVideoPlayer(dir.file("missing.mp4"), 0, "", 0, 320, 240, withFilter));
+  const std::string captured = GetCapturedStderr();
+  EXPECT_NE(captured.find("⚠️ Video-Abspielen (mpv) fehlgeschlagen: " + dir.file("missing.mp4") + ": exit status 2"),
+            std::string::npos)
+      << captured;
+  resetMpvVideoDecodeArgsForTesting();
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,72 @@
+#include "video/mpv_output_args.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "video/decode_test_support.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::ScopedEnv;
+using Args = std::vector<std::string>;
+
+TEST(MpvVideoPerformanceArgs, FixedOptionsAndTheVideoSyncMode) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "--video-sync=audio"},
+      {"  ", "--video-sync=audio"},
+      {" display-resample\t", "--video-sync=display-resample"},
+      {"Not-Validated", "--video-sync=Not-Validated"},
+  };
+  for (const auto& [value, syncOption] : cases) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    ScopedEnv env;
+    if (value) {
+      env.set("ORVANTA_DISPLAY_MPV_VIDEO_SYNC", *value);
+    } else {
+      env.unset("ORVANTA_DISPLAY_MPV_VIDEO_SYNC");
+    }
+    EXPECT_EQ(getMpvVideoPerformanceArgs(),
+              (Args{"--scale=bilinear", "--dscale=bilinear", "--interpolation=no", syncOption}));
+  }
+}
+
+TEST(MpvDrmModeArgs, ScreenSizeOrTheEnvironmentsMode) {
+  struct Case {
+    std::optional<std::string> value;
+    int width;
+    int height;
+    Args args;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 1920, 1080, {"--drm-mode=1920x1080"}},
+      {" ", 3840, 2160, {"--drm-mode=3840x2160"}},
+      {std::nullopt, 0, 1080, {}},
+      {std::nullopt, 1920, 0, {}},
+      {std::nullopt, -1, -1, {}},
+      {" Preferred ", 1920, 1080, {}},
+      {"0", 1920, 1080, {}},
+      {"no", 1920, 1080, {}},
+      {"OFF", 1920, 1080, {}},
+      {"None", 1920, 1080, {}},
+      {"1280x720", 1920, 1080, {"--drm-mode=1280x720"}},
+      {"\t1280x720@60 ", 0, 0, {"--drm-mode=1280x720@60"}},
+      {"Mode-Name", 1920, 1080, {"--drm-mode=Mode-Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)") + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    ScopedEnv env;
+    if (c.value) {
+      env.set("ORVANTA_DISPLAY_MPV_DRM_MODE", *c.value);
+    } else {
+      env.unset("ORVANTA_DISPLAY_MPV_DRM_MODE");
+    }
+    EXPECT_EQ(getMpvDrmModeArgs(c.width, c.height), c.args);
+  }
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,83 @@
+// Video items with a stand-in for mpv: the display is handed over and taken back only where
+// needed, every video is reported, and SIGTERM during a video ends both in order.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/png_codec.h"
+#include "player_process.h"
+#include "socket_peers.h"
+
+namespace orvanta::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// A fake mpv: records its arguments, plays for `seconds`, exits 0 (or on SIGTERM).
+void writeFakeMpv(const Sandbox& sandbox, const std::string& seconds) {
+  std::string path = sandbox.writeData("bin/mpv", "#!/bin/sh\necho \"$@\" >> " + sandbox.dataDir() +
+                                                      "/mpv-calls\nsleep " + seconds + " &\nwait $!\n");
+  ::chmod(path.c_str(), 0755);
+}
+
+std::map<std::string, std::string> videoEnv(const Sandbox& sandbox) {
+  return {{"PATH", sandbox.dataDir() + "/bin:/usr/bin:/bin"},
+          {"ORVANTA_DISPLAY_MPV_VO", "null"},
+          {"ORVANTA_DISPLAY_DEBUG", "1"},
+          {"ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock"},
+          {"ORVANTA_DISPLAY_PLAYBACK_SOCKET", "/tmp/agent.sock"}};
+}
+
+std::vector<std::string> startArgs(const Sandbox& sandbox, const std::string& playlist) {
+  std::vector<uint8_t> rgb(32 * 32 * 3, 90);
+  sandbox.writeData("playlist/a.png", encodePngRgb(32, 32, rgb, 96).value());
+  std::string path = sandbox.writeData("playlist/playlist.json", playlist);
+  return {"-dir", sandbox.dataDir() + "/playlist", "-playlist", path};
+}
+
+TEST(VideoE2E, ImageVideoVideoImageTakesTheDisplayBackOnlyAfterTheSecondVideo) {
+  Sandbox sandbox;
+  writeFakeMpv(sandbox, "0.3");
+  AgentListener agent(sandbox.tmpDir() + "/agent.sock");
+  PlayerProcess player(sandbox,
+                       startArgs(sandbox, R"({"duration": 1, "items": [{"id": "i1", "fileName": "a.png"},
+      {"id": "v1", "fileName": "v1.mp4", "type": "video", "qrCode": "q"}, {"id": "v2", "fileName": "v2.mp4", "type": "video"},
+      {"id": "i2", "fileName": "a.png"}]})"),
+                       videoEnv(sandbox));
+  ASSERT_TRUE(agent.waitForLines(4, 60));
+  player.signal(SIGTERM);
+  RunResult r = player.wait(30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(agent.fileIds(), ::testing::IsSupersetOf({"i1", "v1", "v2", "i2"}));
+  std::string debug = orvanta::testing::slurp(sandbox.tmpDir() + "/quovix-debug.log");
+  EXPECT_THAT(debug, HasSubstr("Nach Video: current=2, next=3, skipSDL=true"));
+  EXPECT_THAT(debug, HasSubstr("Nach Video: current=3, next=0, skipSDL=false"));
+  EXPECT_THAT(debug, HasSubstr("Nach Video-Reload: textures=4, images=4, videos=4"));
+  EXPECT_THAT(r.err, HasSubstr("playback: Video zu Ende → sende media_played an Agent (fileId=v1)\n"));
+  std::string calls = orvanta::testing::slurp(sandbox.dataDir() + "/mpv-calls");
+  EXPECT_THAT(calls, HasSubstr(sandbox.dataDir() + "/playlist/v1.mp4"));
+  EXPECT_THAT(calls, HasSubstr("--input-ipc-server=/tmp/orvanta-display-mpv.sock"));
+}
+
+TEST(VideoE2E, SigtermDuringAVideoEndsMpvThenThePlayer) {
+  Sandbox sandbox;
+  writeFakeMpv(sandbox, "30");
+  PlayerProcess player(sandbox, startArgs(sandbox, R"({"items": [{"id": "v", "fileName": "v.mp4", "type": "video"}]})"),
+                       videoEnv(sandbox));
+  ASSERT_TRUE(player.waitForStderr("🎥 Display freigegeben – starte mpv", 30s));
+  std::this_thread::sleep_for(300ms);
+  // The service manager signals the whole group: mpv must not have inherited the player's
+  // blocked SIGTERM, or the player would wait for it for ever.
+  player.signalGroup(SIGTERM);
+  RunResult r = player.wait(20s);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Slideshow beendet\n")) << r.err;
+}
+
+}  // namespace
+}  // namespace orvanta::e2e
