@@ -2,6 +2,7 @@
 // ratios (gradients with a frame and a corner mark, so rotation is visible), some with QR
 // contents, and playlist.json.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
                          index == 0 ? "" : ",", index + 1, p.name,
                          p.qrCode ? fmt::format(", \"qrCode\": \"{}\"", p.qrCode) : "");
     ++index;
+  }
+  // A short clip made by the demo script, shown after the pictures when it is there.
+  if (::access((dir + "/demo-clip.mp4").c_str(), R_OK) == 0) {
+    items += fmt::format(",\n    {{\"id\": \"demo-{}\", \"fileName\": \"demo-clip.mp4\", \"type\": \"video\", "
+                         "\"qrCode\": \"https://example.org/orvanta/clip\"}}",
+                         index + 1);
   }
   std::string playlist = fmt::format("{{\n  \"type\": \"demo\",\n  \"duration\": 4,\n  \"items\": [{}\n  ]\n}}\n", items);
   auto fd = orvanta::openFile(dir + "/playlist.json", O_WRONLY | O_CREAT | O_TRUNC, 0644);
