@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/executable_search.h"
 #include "base/format.h"
@@ -195,7 +197,48 @@ bool superviseChild(pid_t pid, std::optional<Clock::time_point> deadline, Captur
   return reaped;
 }
 
+// Children that runProcess is waiting for, and whether the process is shutting down. A child
+// spawned after the shutdown began is ended at once, so no new child outlives the request.
+struct ChildRegistry {
+  std::mutex mu;
+  std::vector<pid_t> running;  // guarded by mu
+  int shutdownSignal = 0;      // guarded by mu; 0 until terminateRunningChildren
+};
+
+ChildRegistry& childRegistry() {
+  static ChildRegistry registry;
+  return registry;
+}
+
+// Registers a running child for the life of the object.
+class RegisteredChild {
+ public:
+  explicit RegisteredChild(pid_t pid) : pid_(pid) {
+    ChildRegistry& registry = childRegistry();
+    std::lock_guard lock(registry.mu);
+    registry.running.push_back(pid_);
+    if (registry.shutdownSignal != 0) ::kill(pid_, registry.shutdownSignal);
+  }
+  RegisteredChild(const RegisteredChild&) = delete;
+  RegisteredChild& operator=(const RegisteredChild&) = delete;
+  ~RegisteredChild() {
+    ChildRegistry& registry = childRegistry();
+    std::lock_guard lock(registry.mu);
+    std::erase(registry.running, pid_);
+  }
+
+ private:
+  pid_t pid_;
+};
+
 }  // namespace
+
+void terminateRunningChildren(int signalNumber) {
+  ChildRegistry& registry = childRegistry();
+  std::lock_guard lock(registry.mu);
+  registry.shutdownSignal = signalNumber;
+  for (pid_t pid : registry.running) ::kill(pid, signalNumber);
+}
 
 Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty() || argv[0].empty()) return fail("exec: no command");
@@ -224,6 +267,7 @@ Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const Spa
   out.writeEnd.reset();
   err.writeEnd.reset();
 
+  RegisteredChild registered(pid);
   ProcessResult result;
   int status = 0;
   bool reaped = false;

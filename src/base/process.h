@@ -42,4 +42,8 @@ struct ProcessResult {
 /// for, so a grandchild that keeps a pipe open cannot hold the caller.
 Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
+/// Sends `signalNumber` to every child that `runProcess` is waiting for, and to every child it
+/// starts from now on, at once: after a shutdown request no child keeps the process waiting.
+void terminateRunningChildren(int signalNumber);
+
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -239,6 +240,29 @@ TEST(RunProcess, GrandchildrenHoldingThePipesDoNotHoldTheCaller) {
   ASSERT_TRUE(ended) << ended.error().message;
   EXPECT_EQ(ended->exitCode, 2);
   EXPECT_EQ(ended->capturedStdout, "done\n");
+}
+
+}  // namespace
+}  // namespace orvanta
+
+namespace orvanta {
+namespace {
+
+// In a child process of the test, since the shutdown state stays for the rest of the process.
+TEST(TerminateRunningChildrenDeathTest, EndsTheRunningChildAndEveryLaterOne) {
+  EXPECT_EXIT(
+      {
+        std::thread terminator([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          terminateRunningChildren(SIGTERM);
+        });
+        auto first = runProcess({"sleep", "30"});
+        terminator.join();
+        auto later = runProcess({"sleep", "30"});
+        bool ok = first && first->termSignal == SIGTERM && later && later->termSignal == SIGTERM;
+        std::_Exit(ok ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

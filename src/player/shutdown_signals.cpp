@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/process.h"
 
 namespace orvanta {
 
@@ -28,6 +29,8 @@ void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag) {
     int received = 0;
     if (sigwait(&signals, &received) != 0) continue;
     flag.store(1, std::memory_order_seq_cst);
+    // A video started just as the signal arrived must not hold the shutdown up.
+    terminateRunningChildren(SIGTERM);
     if (!logged) {
       logged = true;
       logLine("Shutdown angefordert (SIGTERM/SIGINT) – beende Hauptschleife");
