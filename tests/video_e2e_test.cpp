@@ -76,7 +76,8 @@ TEST(VideoE2E, SigtermDuringAVideoEndsMpvThenThePlayer) {
   RunResult r = player.wait(20s);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Slideshow beendet\n")) << r.err;
+  // A report task may still log after the end line; the end line itself must be there.
+  EXPECT_THAT(r.err, HasSubstr("Slideshow beendet\n"));
 }
 
 }  // namespace
