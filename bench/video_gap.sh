@@ -64,7 +64,7 @@ if [ -e /sys/class/tty/tty0/active ]; then : > "$W/overlay/no-vt"; mount --bind 
 mount --bind "$W/tmp" /tmp
 exec "$@"'
 env -i PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" HOME="$work/home" SDL_VIDEODRIVER=offscreen W="$work" \
-  ORVANTA_DISPLAY_MPV_VO=null ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock ORVANTA_DISPLAY_PLAYBACK_SOCKET=/tmp/agent.sock \
+  ${RENDER_DRIVER:+SDL_RENDER_DRIVER=$RENDER_DRIVER} ORVANTA_DISPLAY_MPV_VO=null ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock ORVANTA_DISPLAY_PLAYBACK_SOCKET=/tmp/agent.sock \
   /usr/bin/unshare -m -- /bin/sh -c "$mount_script" sh "$player" -dir "$work/media" -playlist "$work/media/playlist.json" \
   </dev/null >"$work/stdout" 2>"$work/stderr" &
 pid=$!
