@@ -63,6 +63,29 @@ TEST(VideoE2E, ImageVideoVideoImageTakesTheDisplayBackOnlyAfterTheSecondVideo) {
   EXPECT_THAT(calls, HasSubstr("--input-ipc-server=/tmp/orvanta-display-mpv.sock"));
 }
 
+TEST(VideoE2E, ReloadDuringAVideoTakesEffectAfterIt) {
+  Sandbox sandbox;
+  writeFakeMpv(sandbox, "1.5");
+  AgentListener agent(sandbox.tmpDir() + "/agent.sock");
+  PlayerProcess player(sandbox,
+                       startArgs(sandbox, R"({"items": [{"id": "v1", "fileName": "v1.mp4", "type": "video"},
+      {"id": "v2", "fileName": "v2.mp4", "type": "video"}]})"),
+                       videoEnv(sandbox));
+  ASSERT_TRUE(player.waitForStderr("🎥 Display freigegeben – starte mpv", 30s));
+  sandbox.writeData("playlist/playlist.json", R"({"duration": 1, "items": [{"id": "n1", "fileName": "a.png"}]})");
+  ASSERT_TRUE(waitForSocket(sandbox.tmpDir() + "/cmd.sock", 10));
+  ASSERT_TRUE(sendToSocket(sandbox.tmpDir() + "/cmd.sock", "{\"command\":\"reload_playlist\"}\n"));
+  ASSERT_TRUE(agent.waitForLines(2, 30));
+  player.signalGroup(SIGTERM);
+  RunResult r = player.wait(30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ids = agent.fileIds();
+  EXPECT_EQ(ids[0], "v1");
+  EXPECT_EQ(ids[1], "n1");
+  EXPECT_THAT(r.err, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
+  EXPECT_THAT(orvanta::testing::slurp(sandbox.tmpDir() + "/quovix-debug.log"), HasSubstr("skipSDL=false"));
+}
+
 TEST(VideoE2E, SigtermDuringAVideoEndsMpvThenThePlayer) {
   Sandbox sandbox;
   writeFakeMpv(sandbox, "30");
