@@ -6,20 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "base/debug_log.h"
+#include "playlist/playlist_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
-PlaylistItem item(std::string id, std::string fileName, std::string type, int64_t duration, std::string qrCode) {
-  PlaylistItem i;
-  i.ID = std::move(id);
-  i.FileName = std::move(fileName);
-  i.Type = std::move(type);
-  i.Duration = duration;
-  i.QrCode = std::move(qrCode);
-  return i;
-}
+using orvanta::testing::item;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
