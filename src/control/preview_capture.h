@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,10 +24,13 @@ extern std::atomic<int32_t> previewCaptureRequested;
 /// Raises `previewCaptureRequested`; the render loop serves the request at its next drawn frame.
 void requestPreviewCapture();
 
+/// The fixed path of the preview file.
+inline constexpr std::string_view kDefaultPreviewPath = "/tmp/orvanta-display-preview-frame.png";
+
 /// Where preview captures go.
 struct PreviewOptions {
   /// The preview file, replaced as a whole by every capture.
-  std::string path = "/tmp/orvanta-display-preview-frame.png";
+  std::string path = std::string(kDefaultPreviewPath);
 };
 
 /// A frame read back from the renderer: red, green, blue and alpha bytes per pixel, rows from the

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/debug_log.h"
 #include "player/command_line.h"
 #include "player/config.h"
 #include "playlist/playlist.h"
@@ -16,7 +17,7 @@ inline constexpr std::string_view kVersion = "1.1.6";
 /// The fixed paths the start-up reads, bound in one place; tests point them elsewhere.
 struct StartupPaths {
   ConfigPaths config;
-  std::string debugLog = "/tmp/quovix-debug.log";
+  std::string debugLog = std::string(kDefaultDebugLogPath);
 };
 
 /// Everything the start-up hands to the display side: option values, switches, orientation

@@ -7,17 +7,19 @@
 #include <functional>
 #include <string>
 
+#include "control/preview_capture.h"
 #include "player/startup.h"
+#include "qr/qr_path.h"
 
 namespace orvanta {
 
 /// The fixed places the display side uses, bound in one place; tests point them elsewhere.
 struct SequencePaths {
-  std::string qrDir = "/tmp";
+  std::string qrDir = std::string(kDefaultQrDirectory);
   /// config.json and the orientation file, re-read when the orientation is reloaded.
   ConfigPaths config;
   /// Where the preview capture is written.
-  std::string previewFile = "/tmp/orvanta-display-preview-frame.png";
+  std::string previewFile = std::string(kDefaultPreviewPath);
   /// The executable search path used to look for mpv; empty means the PATH variable.
   std::string searchPath;
 };

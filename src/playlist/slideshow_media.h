@@ -10,6 +10,7 @@
 #include "display/layout.h"
 #include "display/sdl_handles.h"
 #include "playlist/playlist.h"
+#include "qr/qr_path.h"
 
 namespace orvanta {
 
@@ -47,7 +48,7 @@ struct MediaOptions {
   int64_t durationOverride = 0;      // replaces every image's display time when above 0
   QrCodes qrCodes = QrCodes::On;     // whether QR codes are shown
   int orientation = 0;               // turns the QR textures (with a renderer only)
-  std::string qrDir = "/tmp";        // where the QR files lie
+  std::string qrDir = std::string(kDefaultQrDirectory);  // where the QR files lie
 };
 
 /// Decodes every image of `playlist` and uploads it as a texture with `renderer`; images that
