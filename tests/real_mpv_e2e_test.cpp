@@ -98,7 +98,13 @@ TEST_F(RealMpvE2E, ReloadDisplayTurnsTheRunningVideo) {
   sandbox_.writeEtc("orientation", "1\n");
   ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"reload_display\"}\n"));
   ASSERT_TRUE(player->waitForStderr("Command-Socket: reload_display ausgeführt", 10s));
-  std::string after = queryMpv(ipc, "video-rotate");
+  // The player writes the command and hangs up; mpv serves each IPC client on its own, so our
+  // query may overtake the player's command. Poll for a bounded time.
+  std::string after;
+  for (int i = 0; i < 250 && after.find("\"data\":270") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(20ms);
+    after = queryMpv(ipc, "video-rotate");
+  }
   player->signalGroup(SIGTERM);
   RunResult r = player->wait(30s);
   EXPECT_THAT(after, HasSubstr("\"data\":270")) << after << "\n" << r.err;
