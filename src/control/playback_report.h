@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json_quote.h"
 
 namespace orvanta {
-
-/// Writes `text` as a JSON string in double quotes: the usual escapes, `<`, `>`, `&`, U+2028 and
-/// U+2029 as `\u` escapes, and every byte that is not part of valid UTF-8 as `\ufffd`.
-[[nodiscard]] std::string quoteJsonHtmlSafe(std::string_view text);
 
 /// Formats a point in time as RFC 3339 local time with the nanoseconds trimmed of trailing zeros
 /// (no point when they are all zero) and the zone as "Z" for a zero offset, else "+hh:mm"/"-hh:mm".
