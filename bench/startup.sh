@@ -45,30 +45,7 @@ playlist=$work/playlist.json
   printf ']}\n'
 } >"$playlist"
 
-# Runs inside the new mount namespace; the mounts are private to it. Stamps the exec time last.
-mount_script='set -e
-mkdir -p "$SANDBOX/overlay/upper" "$SANDBOX/overlay/work"
-if [ -d /etc/orvanta-display ]; then
-  mount --bind "$SANDBOX/etc" /etc/orvanta-display
-else
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$SANDBOX/overlay/upper,workdir=$SANDBOX/overlay/work" /etc
-  mkdir /etc/orvanta-display
-  mount --bind "$SANDBOX/etc" /etc/orvanta-display
-fi
-active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
-for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do
-  if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
-done
-if [ -e /sys/class/tty/tty0/active ]; then
-  : > "$SANDBOX/overlay/no-active-vt"
-  mount --bind "$SANDBOX/overlay/no-active-vt" /sys/class/tty/tty0/active
-fi
-mount --bind "$SANDBOX/tmp" /tmp
-stamp="$SANDBOX/exec-ns"
-unset SANDBOX
-date +%s%N > "$stamp"
-exec "$@"
-'
+sandbox_exec=$(dirname "$0")/sandbox_exec.sh
 
 # The CPU time (user + system) process $1 has used so far, in milliseconds.
 cpu_ms() {
@@ -87,9 +64,9 @@ run_once() {
   mkdir -p "$sandbox/tmp" "$sandbox/etc" "$sandbox/home"
   chmod 1777 "$sandbox/tmp"
   local -a env=(PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" SDL_VIDEODRIVER=offscreen
-                ORVANTA_DISPLAY_DEBUG=1 SANDBOX="$sandbox")
+                ORVANTA_DISPLAY_DEBUG=1 EXEC_STAMP="$sandbox/exec-ns")
   [ -n "${RENDER_DRIVER:-}" ] && env+=(SDL_RENDER_DRIVER="$RENDER_DRIVER")
-  env -i "${env[@]}" /usr/bin/unshare -m -- /bin/sh -c "$mount_script" sh \
+  env -i "${env[@]}" /bin/sh "$sandbox_exec" "$sandbox" \
     "$player" -dir "$pictures" -playlist "$playlist" </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
   local pid=$! seen=0 now_ns=0 cpu="" peak="" rss=""
   local deadline=$(( $(date +%s) + limit_seconds ))

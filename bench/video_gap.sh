@@ -52,20 +52,9 @@ PY
 agent=$!
 trap 'kill $agent 2>/dev/null || true; rm -rf "$work"' EXIT
 
-mount_script='set -e
-if [ -d /etc/orvanta-display ]; then mount --bind "$W/etc" /etc/orvanta-display
-else
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$W/overlay/upper,workdir=$W/overlay/work" /etc
-  mkdir /etc/orvanta-display; mount --bind "$W/etc" /etc/orvanta-display
-fi
-active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
-for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do [ -e "$dev" ] && mount --bind /dev/null "$dev"; done
-if [ -e /sys/class/tty/tty0/active ]; then : > "$W/overlay/no-vt"; mount --bind "$W/overlay/no-vt" /sys/class/tty/tty0/active; fi
-mount --bind "$W/tmp" /tmp
-exec "$@"'
-env -i PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" HOME="$work/home" SDL_VIDEODRIVER=offscreen W="$work" \
+env -i PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" HOME="$work/home" SDL_VIDEODRIVER=offscreen \
   ${RENDER_DRIVER:+SDL_RENDER_DRIVER=$RENDER_DRIVER} ORVANTA_DISPLAY_MPV_VO=null ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock ORVANTA_DISPLAY_PLAYBACK_SOCKET=/tmp/agent.sock \
-  /usr/bin/unshare -m -- /bin/sh -c "$mount_script" sh "$player" -dir "$work/media" -playlist "$work/media/playlist.json" \
+  /bin/sh "$(dirname "$0")/sandbox_exec.sh" "$work" "$player" -dir "$work/media" -playlist "$work/media/playlist.json" \
   </dev/null >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 sleep "$seconds"

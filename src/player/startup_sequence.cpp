@@ -22,6 +22,7 @@
 #include "player/slideshow_loop.h"
 #include "playlist/qr_files.h"
 #include "playlist/slideshow_media.h"
+#include "webrtc/webrtc_stream.h"
 
 namespace orvanta {
 namespace {
@@ -51,7 +52,8 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 }
 
 // The four command-socket actions of a running slideshow.
-CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption) {
+CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption, int screenWidth,
+                              int screenHeight) {
   CommandActions actions;
   actions.onReloadDisplay = [&loop, config, displayOption] {
     int orientation = readDisplayConfig(config, displayOption).orientation;
@@ -60,7 +62,7 @@ CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, in
     trySetMpvVideoRotate(orientation);
   };
   actions.onReloadPlaylist = [] { requestPlaylistReload(); };
-  actions.onEnableWebRTC = [] {};
+  actions.onEnableWebRTC = [screenWidth, screenHeight] { startWebRTC(screenWidth, screenHeight); };
   actions.onCapturePreview = [] { requestPreviewCapture(); };
   return actions;
 }
@@ -144,6 +146,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   hooks.boundaryReload = [reload](SlideshowLoop& loop) {
     return reloadAtBoundary(loop, reload, playlistReloadRequested);
   };
+  hooks.pumpFrame = [screenWidth](SDL_Renderer* renderer) { pumpWebRTCFrame(renderer, screenWidth); };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
     preview.TryFulfill(renderer, width, height);
   };
@@ -163,7 +166,8 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
                      shutdownRequested, LoopClock{}, std::move(hooks));
 
   startCommandSocket(commandSocketPath(getEnv("ORVANTA_DISPLAY_CMD_SOCKET")),
-                     commandActions(loop, paths.config, static_cast<int>(setup.options.display)));
+                     commandActions(loop, paths.config, static_cast<int>(setup.options.display), screenWidth,
+                                    screenHeight));
   loop.Run();
   teardown(loop.display(), loop.media().textures, loop.media().qrTextures);
 }

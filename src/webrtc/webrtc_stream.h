@@ -75,4 +75,11 @@ class WebRTCStream {
   int frameHeight_ = 0;
 };
 
+/// Sets up the process-wide screen stream (GStreamer, signalling on port 8080) for a screen of
+/// `width` × `height`; see `WebRTCStream::startWebRTC`.
+void startWebRTC(int width, int height);
+
+/// The frame pump of the process-wide screen stream; see `WebRTCStream::pumpWebRTCFrame`.
+void pumpWebRTCFrame(SDL_Renderer* renderer, int width);
+
 }  // namespace orvanta

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Runs a command in a private mount namespace with the sandbox's directories over /tmp and
+# /etc/orvanta-display, and /dev/null over the consoles, so the machine's /tmp, /etc and console
+# are never touched. When /etc/orvanta-display does not exist, /etc is overlaid inside the
+# namespace to create the mount point.
+#
+# Usage: bench/sandbox_exec.sh SANDBOX COMMAND [ARGS...]
+#   SANDBOX must hold the directories tmp and etc; overlay/ is made there.
+#   With EXEC_STAMP set, the time of the exec (date +%s%N) is written to that file last.
+# Needs root.
+set -e
+if [ -z "$IN_SANDBOX_NS" ]; then
+  IN_SANDBOX_NS=1 exec /usr/bin/unshare -m -- /bin/sh "$0" "$@"
+fi
+unset IN_SANDBOX_NS
+sandbox=$1
+shift
+mkdir -p "$sandbox/overlay/upper" "$sandbox/overlay/work"
+if [ -d /etc/orvanta-display ]; then
+  mount --bind "$sandbox/etc" /etc/orvanta-display
+else
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$sandbox/overlay/upper,workdir=$sandbox/overlay/work" /etc
+  mkdir /etc/orvanta-display
+  mount --bind "$sandbox/etc" /etc/orvanta-display
+fi
+active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
+for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do
+  if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
+done
+if [ -e /sys/class/tty/tty0/active ]; then
+  : > "$sandbox/overlay/no-active-vt"
+  mount --bind "$sandbox/overlay/no-active-vt" /sys/class/tty/tty0/active
+fi
+mount --bind "$sandbox/tmp" /tmp
+if [ -n "$EXEC_STAMP" ]; then
+  stamp=$EXEC_STAMP
+  unset EXEC_STAMP
+  date +%s%N > "$stamp"
+fi
+exec "$@"

@@ -1,0 +1,136 @@
+// Watches the player's screen stream in headless Chromium, as a remote viewer would.
+//
+//   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
+//                          [--until-colours red,green] [--user-data-dir DIR]
+//
+// The page is opened same-origin at the signalling URL. It fetches the offer, posts its answer,
+// counts decoded frames with requestVideoFrameCallback and samples the colour in the middle of
+// the picture. The result is one JSON line on standard output:
+//   {"answerStatus":200,"secondPostStatus":400,"secondPostBody":"…","frames":N,
+//    "framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
+//    "width":W,"height":H}
+// The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+function parseArgs(argv) {
+  const args = { seconds: 15, forge: false, untilColours: [], userDataDir: '' };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--url') args.url = argv[++i];
+    else if (a === '--seconds') args.seconds = Number(argv[++i]);
+    else if (a === '--forge-fingerprint') args.forge = true;
+    else if (a === '--until-colours') args.untilColours = argv[++i].split(',').filter(Boolean);
+    else if (a === '--user-data-dir') args.userDataDir = argv[++i];
+    else throw new Error('unknown argument ' + a);
+  }
+  if (!args.url) throw new Error('--url is required');
+  return args;
+}
+
+// Runs inside the page.
+async function watch({ seconds, forge, untilColours }) {
+  const result = { frames: 0, colours: [], answerStatus: 0, secondPostStatus: 0, secondPostBody: '' };
+  const offerResponse = await fetch('/sdp');
+  const offer = await offerResponse.json();
+  const pc = new RTCPeerConnection();
+  const video = document.createElement('video');
+  video.muted = true;
+  video.autoplay = true;
+  video.playsInline = true;
+  document.body.appendChild(video);
+  pc.ontrack = (event) => {
+    video.srcObject = event.streams[0] || new MediaStream([event.track]);
+    video.play().catch(() => {});
+  };
+  await pc.setRemoteDescription(offer);
+  const answer = await pc.createAnswer();
+  await pc.setLocalDescription(answer);
+  // No trickle ICE: the answer goes out once, with every candidate gathered.
+  await new Promise((resolve) => {
+    if (pc.iceGatheringState === 'complete') return resolve();
+    const timer = setTimeout(resolve, 3000);
+    pc.onicegatheringstatechange = () => {
+      if (pc.iceGatheringState === 'complete') { clearTimeout(timer); resolve(); }
+    };
+  });
+  let sdp = pc.localDescription.sdp;
+  if (forge) {
+    // Same hash function, other digest: the certificate the browser presents no longer matches.
+    sdp = sdp.replace(/a=fingerprint:(\S+) ([0-9A-Fa-f:]+)/g, (m, hash, digest) =>
+      'a=fingerprint:' + hash + ' ' + digest.split(':').map((b) => (b === 'AB' ? 'CD' : 'AB')).join(':'));
+  }
+  const body = JSON.stringify({ type: 'answer', sdp });
+  const post = await fetch('/sdp', { method: 'POST', body });
+  result.answerStatus = post.status;
+  const second = await fetch('/sdp', { method: 'POST', body });
+  result.secondPostStatus = second.status;
+  result.secondPostBody = await second.text();
+
+  const canvas = document.createElement('canvas');
+  canvas.width = 16;
+  canvas.height = 16;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  let firstFrameAt = 0;
+  let lastFrameAt = 0;
+  const classify = (r, g, b) => {
+    if (r > 200 && g < 60 && b < 60) return 'red';
+    if (g > 200 && r < 60 && b < 60) return 'green';
+    return '';
+  };
+  const done = new Promise((resolve) => {
+    const deadline = setTimeout(resolve, seconds * 1000);
+    const onFrame = (now) => {
+      result.frames++;
+      if (!firstFrameAt) firstFrameAt = now;
+      lastFrameAt = now;
+      result.width = video.videoWidth;
+      result.height = video.videoHeight;
+      ctx.drawImage(video, video.videoWidth / 2 - 8, video.videoHeight / 2 - 8, 16, 16, 0, 0, 16, 16);
+      const [r, g, b] = ctx.getImageData(8, 8, 1, 1).data;
+      const colour = classify(r, g, b);
+      result.lastPixel = [r, g, b];
+      if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
+      // Done once the wanted colours have appeared in this order (others may come between).
+      let next = 0;
+      for (const c of result.colours) if (next < untilColours.length && c === untilColours[next]) next++;
+      const seen = untilColours.length > 0 && next === untilColours.length;
+      if (seen) { clearTimeout(deadline); resolve(); return; }
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  });
+  await done;
+  result.connectionState = pc.connectionState;
+  result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
+  pc.close();
+  return result;
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const { chromium } = require(process.env.PLAYWRIGHT_CORE || 'playwright-core');
+  const userDataDir = args.userDataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-profile-'));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.goto(args.url);
+    const result = await page.evaluate(watch, { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours });
+    process.stdout.write(JSON.stringify(result) + '\n');
+  } finally {
+    await context.close();
+  }
+}
+
+main().catch((error) => {
+  process.stderr.write(String(error && error.stack || error) + '\n');
+  process.exit(1);
+});

@@ -1,0 +1,96 @@
+// A real browser watches the screen stream: headless Chromium, driven by playwright-core, in a
+// network namespace of the test's own (WebRTC stacks ignore loopback, so a veth pair carries it).
+#include <cstdlib>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/png_codec.h"
+#include "net_namespace.h"
+#include "player_process.h"
+#include "socket_peers.h"
+
+namespace orvanta::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+class WebRTCBrowserE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(enterPrivateNetwork(network_), "");
+    std::vector<uint8_t> rgb(32 * 16 * 3, 90);
+    sandbox_.writeData("playlist/a.png", encodePngRgb(32, 16, rgb, 32 * 3).value());
+    // Test mode paints the whole screen red for two seconds, then green for two.
+    sandbox_.writeEtc("config.json", R"({"testMode": true})");
+    std::string path = sandbox_.writeData("playlist/playlist.json",
+                                          R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})");
+    player_ = std::make_unique<PlayerProcess>(
+        sandbox_, std::vector<std::string>{"-dir", sandbox_.dataDir() + "/playlist", "-playlist", path},
+        std::map<std::string, std::string>{{"ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock"},
+                                           {"GST_REGISTRY", sandbox_.homeDir() + "/gst-registry.bin"}});
+    ASSERT_TRUE(waitForSocket(sandbox_.tmpDir() + "/cmd.sock", 30)) << orvanta::testing::slurp(sandbox_.stderrPath());
+    ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"enable_webrtc\"}\n"));
+    ASSERT_TRUE(player_->waitForStderr("WebRTC aktiviert", 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  }
+
+  // Runs the viewer with `flags` and returns its JSON result (null when it failed).
+  nlohmann::json watch(const std::string& flags) {
+    std::string out = sandbox_.dataDir() + "/viewer.json";
+    std::string err = sandbox_.dataDir() + "/viewer.err";
+    // Chromium and Node keep their profile and scratch files in the sandbox, not in the
+    // machine's home or /tmp.
+    std::string command = "env HOME=" + sandbox_.homeDir() + " TMPDIR=" + sandbox_.dataDir() +
+                          " PLAYWRIGHT_CORE=" ORVANTA_PLAYWRIGHT_CORE " timeout 120 node " ORVANTA_VIEWER_SCRIPT
+                          " --url http://" + network_.hostAddress + ":8080/sdp --user-data-dir " +
+                          sandbox_.dataDir() + "/profile " + flags + " >" + out + " 2>" + err;
+    int status = std::system(command.c_str());
+    viewerErr_ = orvanta::testing::slurp(err);
+    if (status != 0) return nullptr;
+    return nlohmann::json::parse(orvanta::testing::slurp(out), nullptr, false);
+  }
+
+  RunResult stop() {
+    player_->signal(SIGTERM);
+    return player_->wait(30s);
+  }
+
+  PrivateNetwork network_;
+  Sandbox sandbox_;
+  std::unique_ptr<PlayerProcess> player_;
+  std::string viewerErr_;
+};
+
+TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
+  nlohmann::json result = watch("--until-colours red,green --seconds 40");
+  RunResult r = stop();
+  ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
+  EXPECT_EQ(result["answerStatus"], 200) << result.dump();
+  // The connection takes one answer only; the stack's refusal comes back as plain text.
+  EXPECT_EQ(result["secondPostStatus"], 400) << result.dump();
+  EXPECT_FALSE(result["secondPostBody"].get<std::string>().empty());
+  EXPECT_GT(result["frames"].get<int>(), 10) << result.dump();
+  std::vector<std::string> colours = result["colours"];
+  auto red = std::find(colours.begin(), colours.end(), "red");
+  ASSERT_NE(red, colours.end()) << result.dump();
+  EXPECT_NE(std::find(red, colours.end(), "green"), colours.end()) << result.dump();
+  // 1024 × 768 fits 1280 × 720 once scaled to 960 × 720.
+  EXPECT_EQ(result["width"], 960) << result.dump();
+  EXPECT_EQ(result["height"], 720) << result.dump();
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(WebRTCBrowserE2E, ForgedFingerprintNeverShowsAFrame) {
+  nlohmann::json result = watch("--forge-fingerprint --seconds 10");
+  RunResult r = stop();
+  ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
+  EXPECT_EQ(result["answerStatus"], 200) << result.dump();
+  EXPECT_EQ(result["frames"], 0) << result.dump() << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace orvanta::e2e
