@@ -45,7 +45,7 @@ playlist=$work/playlist.json
   printf ']}\n'
 } >"$playlist"
 
-sandbox_exec=$(dirname "$0")/sandbox_exec.sh
+sandbox_exec=$(dirname "$0")/../scripts/sandbox_exec.sh
 
 # The CPU time (user + system) process $1 has used so far, in milliseconds.
 cpu_ms() {

@@ -54,7 +54,7 @@ trap 'kill $agent 2>/dev/null || true; rm -rf "$work"' EXIT
 
 env -i PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" HOME="$work/home" SDL_VIDEODRIVER=offscreen \
   ${RENDER_DRIVER:+SDL_RENDER_DRIVER=$RENDER_DRIVER} ORVANTA_DISPLAY_MPV_VO=null ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock ORVANTA_DISPLAY_PLAYBACK_SOCKET=/tmp/agent.sock \
-  /bin/sh "$(dirname "$0")/sandbox_exec.sh" "$work" "$player" -dir "$work/media" -playlist "$work/media/playlist.json" \
+  /bin/sh "$(dirname "$0")/../scripts/sandbox_exec.sh" "$work" "$player" -dir "$work/media" -playlist "$work/media/playlist.json" \
   </dev/null >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 sleep "$seconds"

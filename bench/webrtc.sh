@@ -84,14 +84,14 @@ PY
   echo '{"duration": 600, "items": [{"id": "a", "fileName": "a.png"}]}' >"$sandbox/media/playlist.json"
 
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" \
-    /bin/sh "$here/sandbox_exec.sh" "$sandbox" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
+    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
     >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" ORVANTA_DISPLAY_DEBUG=1 \
     ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock GST_REGISTRY="$build/bench/gst-registry.bin" \
-    /bin/sh "$here/sandbox_exec.sh" "$sandbox" "$player" -dir "$sandbox/media" -playlist "$sandbox/media/playlist.json" \
+    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$sandbox/media" -playlist "$sandbox/media/playlist.json" \
     </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
   local pid=$!
   pids+=($pid)

@@ -11,31 +11,6 @@
 namespace orvanta::e2e {
 namespace {
 
-// Runs inside the new mount namespace before the player starts. Mounts are private to it
-// (unshare makes propagation private), so the machine's /etc and /tmp stay untouched.
-constexpr const char* kMountScript = R"(set -e
-mkdir -p "$SANDBOX_OVERLAY/upper" "$SANDBOX_OVERLAY/work"
-if [ -d /etc/orvanta-display ]; then
-  mount --bind "$SANDBOX_ETC" /etc/orvanta-display
-else
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$SANDBOX_OVERLAY/upper,workdir=$SANDBOX_OVERLAY/work" /etc
-  mkdir /etc/orvanta-display
-  mount --bind "$SANDBOX_ETC" /etc/orvanta-display
-fi
-# The player switches the console to graphics mode; keep the machine's consoles out of reach.
-active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
-for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do
-  if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
-done
-if [ -e /sys/class/tty/tty0/active ]; then
-  : > "$SANDBOX_OVERLAY/no-active-vt"
-  mount --bind "$SANDBOX_OVERLAY/no-active-vt" /sys/class/tty/tty0/active
-fi
-mount --bind "$SANDBOX_TMP" /tmp
-export PATH="$SANDBOX_PATH"
-unset SANDBOX_ETC SANDBOX_TMP SANDBOX_OVERLAY SANDBOX_PATH
-exec "$@"
-)";
 
 }  // namespace
 
@@ -61,9 +36,6 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
       {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
       {"HOME", sandbox.homeDir()},
       {"SDL_VIDEODRIVER", "offscreen"},
-      {"SANDBOX_ETC", sandbox.etcDir()},
-      {"SANDBOX_TMP", sandbox.tmpDir()},
-      {"SANDBOX_OVERLAY", sandbox.overlayDir()},
   };
   if (const char* tz = std::getenv("TZ")) environment["TZ"] = tz;
   // In sanitizer builds every memory error still ends the run. Leaks are checked by the unit
@@ -75,12 +47,13 @@ PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::stri
     if (const char* value = std::getenv(name)) environment[name] = value;
   }
   for (const auto& [key, value] : env) environment[key] = value;
-  // The mount script needs the system's tools; the player gets the PATH asked for.
+  // The sandbox script needs the system's tools; the player gets the PATH asked for.
   environment["SANDBOX_PATH"] = environment["PATH"];
   environment["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
-  std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", kMountScript, "sh",
-                                   ORVANTA_PLAYER_BINARY};
+  // The script enters a mount namespace of its own with the sandbox over /tmp and
+  // /etc/orvanta-display, then execs the player in place.
+  std::vector<std::string> argv = {"/bin/sh", ORVANTA_SANDBOX_EXEC, sandbox.rootDir(), ORVANTA_PLAYER_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());

@@ -18,6 +18,8 @@ class Sandbox {
  public:
   Sandbox();
 
+  /// The sandbox's root: tmp, etc and overlay below it, as scripts/sandbox_exec.sh expects.
+  [[nodiscard]] std::string rootDir() const { return root_.path(); }
   /// The directory mounted over /tmp.
   [[nodiscard]] std::string tmpDir() const { return root_.file("tmp"); }
   /// The directory mounted over /etc/orvanta-display.

@@ -4,12 +4,13 @@
 # are never touched. When /etc/orvanta-display does not exist, /etc is overlaid inside the
 # namespace to create the mount point.
 #
-# Usage: bench/sandbox_exec.sh SANDBOX COMMAND [ARGS...]
+# Usage: scripts/sandbox_exec.sh SANDBOX COMMAND [ARGS...]
 #   SANDBOX must hold the directories tmp and etc; overlay/ is made there.
 #   With EXEC_STAMP set, the time of the exec (date +%s%N) is written to that file last.
+#   With SANDBOX_PATH set, the command gets it as PATH (the script itself uses the system's).
 # Needs root.
 set -e
-if [ -z "$IN_SANDBOX_NS" ]; then
+if [ -z "${IN_SANDBOX_NS:-}" ]; then
   IN_SANDBOX_NS=1 exec /usr/bin/unshare -m -- /bin/sh "$0" "$@"
 fi
 unset IN_SANDBOX_NS
@@ -23,6 +24,7 @@ else
   mkdir /etc/orvanta-display
   mount --bind "$sandbox/etc" /etc/orvanta-display
 fi
+# The player switches the console to graphics mode; keep the machine's consoles out of reach.
 active=$(cat /sys/class/tty/tty0/active 2>/dev/null || true)
 for dev in /dev/tty0 /dev/tty /dev/console ${active:+/dev/$active}; do
   if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
@@ -32,9 +34,13 @@ if [ -e /sys/class/tty/tty0/active ]; then
   mount --bind "$sandbox/overlay/no-active-vt" /sys/class/tty/tty0/active
 fi
 mount --bind "$sandbox/tmp" /tmp
-if [ -n "$EXEC_STAMP" ]; then
+if [ -n "${EXEC_STAMP:-}" ]; then
   stamp=$EXEC_STAMP
   unset EXEC_STAMP
   date +%s%N > "$stamp"
+fi
+if [ -n "${SANDBOX_PATH:-}" ]; then
+  export PATH="$SANDBOX_PATH"
+  unset SANDBOX_PATH
 fi
 exec "$@"
