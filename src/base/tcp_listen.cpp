@@ -13,7 +13,9 @@ Result<UniqueFd> listenTcp(int port) {
   const std::string address = fmt::format("listen tcp 0.0.0.0:{}", port);
   if (port < 0 || port > 65535) return fail(address + ": invalid port");
   // Each step names itself in the error, after the address.
-  const auto stepError = [&](std::string_view step) { return fail(errnoError(step, "", errno).wrap(address)); };
+  const auto stepError = [&](std::string_view step) {
+    return fail(errnoError(step, "", errno).wrap(address));
+  };
 
   UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return stepError("socket");
