@@ -27,6 +27,7 @@ HttpResponse routeRequest(PeerConnection& peer, std::string_view path, std::stri
   return plainTextError(404, "not found");
 }
 
+// Frees a response object of the library.
 struct ResponseDeleter {
   void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
 };
