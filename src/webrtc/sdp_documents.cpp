@@ -13,15 +13,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-// How closely a document key names a member.
-enum class KeyMatch { none, folded, exact };
-
-// A member of the answer: its name and the value read so far, with the match of the key that
-// set it.
+// A member of the answer: its name and where its value goes.
 struct AnswerMember {
   std::string_view name;
   std::string* value;
-  KeyMatch match = KeyMatch::none;
 };
 
 // Receives the parser's events for one JSON value and keeps the string members "type" and
@@ -63,17 +58,8 @@ class AnswerReader {
     if (depth_ != 1) return true;
     key_ = name;
     member_ = nullptr;
-    match_ = KeyMatch::none;
     for (AnswerMember& member : members_) {
-      if (name == member.name) {
-        match_ = KeyMatch::exact;
-      } else if (equalsIgnoringCase(name, member.name)) {
-        match_ = KeyMatch::folded;
-      } else {
-        continue;
-      }
-      member_ = &member;
-      break;
+      if (equalsIgnoringCase(name, member.name)) member_ = &member;
     }
     return true;
   }
@@ -100,9 +86,8 @@ class AnswerReader {
     if (depth_ != 1 || !topIsObject_ || member_ == nullptr || typeName == "null") return true;
     if (text == nullptr) {
       noteTypeError(fmt::format("cannot read {}: want string, got {}", orvanta::quoted(key_), typeName));
-    } else if (match_ >= member_->match) {
-      *member_->value = std::move(*text);
-      member_->match = match_;
+    } else {
+      *member_->value = std::move(*text);  // in document order, so a later key wins
     }
     return true;
   }
@@ -116,7 +101,6 @@ class AnswerReader {
   bool topIsObject_ = false;  // the top-level value is an object
   std::string key_;           // the last key of the top-level object, as written
   AnswerMember* member_ = nullptr;  // the member that key_ names, if any
-  KeyMatch match_ = KeyMatch::none;  // how closely key_ names it
   std::optional<std::string> syntaxError_;
   std::optional<std::string> typeError_;
 };

@@ -32,11 +32,10 @@ TEST(DecodeAnswerDocument, ReadsTypeAndSdpFromTheFirstValue) {
       {R"({"sdp":"a"} trailing ] garbage)", "", "a"},
       {R"(null {)", "", ""},
       {"{}", "", ""},
-      // Keys are matched without regard to case; an exact key wins over a folded one.
+      // Keys are matched without regard to case; of keys naming the same member, the later wins.
       {R"({"SDP":"a","Type":"answer"})", "answer", "a"},
-      {R"({"sdp":"exact","SDP":"folded"})", "", "exact"},
-      {R"({"SDP":"folded","sdp":"exact","Sdp":"later folded"})", "", "exact"},
-      // Of keys that match equally well, the later wins.
+      {R"({"sdp":"first","SDP":"later"})", "", "later"},
+      {R"({"SDP":"first","sdp":"second","Sdp":"third"})", "", "third"},
       {R"({"Sdp":"1","sDP":"2"})", "", "2"},
       {R"({"sdp":"1","sdp":"2"})", "", "2"},
       // Null leaves a member as it is.
