@@ -1,1 +1,341 @@
-// placeholder
+#include "webrtc/gst_peer_connection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "webrtc/gst_test_viewer.h"
+
+namespace orvanta {
+namespace {
+
+using orvanta::testing::TestViewer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// GStreamer keeps its plugin registry in $HOME unless told otherwise: the tests keep it next
+// to the test binary. Runs before main, so before anything initialises GStreamer.
+const bool kRegistryInBuildTree = [] {
+  std::error_code error;
+  std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) ::setenv("GST_REGISTRY", (binary.parent_path() / "gst-registry.bin").c_str(), 1);
+  return true;
+}();
+
+constexpr std::chrono::nanoseconds kFrameDuration{33'333'333};
+constexpr auto kEventWait = std::chrono::seconds(15);
+
+// Counts the lines of `sdp` that start with `prefix`.
+int countLines(const std::string& sdp, std::string_view prefix) {
+  int count = 0;
+  size_t start = 0;
+  while (start < sdp.size()) {
+    size_t end = sdp.find('\n', start);
+    if (end == std::string::npos) end = sdp.size();
+    if (std::string_view(sdp).substr(start, end - start).starts_with(prefix)) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// The value of the first line of `sdp` that starts with `prefix`, without the prefix.
+std::string lineValue(const std::string& sdp, std::string_view prefix) {
+  size_t start = sdp.find(prefix);
+  if (start == std::string::npos) return "";
+  start += prefix.size();
+  return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+}
+
+// A connection made the way the stream makes it: create, track, add, offer, set the offer.
+struct Stream {
+  std::shared_ptr<PeerConnection> connection;
+  std::shared_ptr<VideoTrack> track;
+  SessionDescription offer;
+  int width = 0;
+  int height = 0;
+
+  GstStreamStatus status() const { return gstStreamStatus(*connection).value(); }
+
+  // The current local description's SDP; fails the test when there is none.
+  std::string local() const {
+    Result<SessionDescription> description = connection->localDescription();
+    EXPECT_TRUE(description) << description.error().message;
+    return description ? description->sdp : "";
+  }
+
+  Status write() const {
+    std::vector<std::uint8_t> frame(static_cast<size_t>(width) * height * 4, 0x80);
+    return track->writeSample(frame, kFrameDuration);
+  }
+};
+
+Stream startStream(int width = 64, int height = 48) {
+  Stream stream;
+  stream.width = width;
+  stream.height = height;
+  Result<std::shared_ptr<PeerConnection>> connection = createGstPeerConnection();
+  if (!connection) {
+    ADD_FAILURE() << "create: " << connection.error().message;
+    return stream;
+  }
+  stream.connection = *connection;
+  Result<std::shared_ptr<VideoTrack>> track =
+      stream.connection->createTrack({.width = width, .height = height, .mimeType = "video/VP8", .trackId = "video"});
+  EXPECT_TRUE(track) << "createTrack: " << track.error().message;
+  if (!track) return stream;
+  stream.track = *track;
+  Status added = stream.connection->addTrack(stream.track);
+  EXPECT_TRUE(added) << "addTrack: " << added.error().message;
+  Result<SessionDescription> offer = stream.connection->createOffer();
+  EXPECT_TRUE(offer) << "createOffer: " << offer.error().message;
+  if (!offer) return stream;
+  stream.offer = *offer;
+  Status set = stream.connection->setLocalDescription(*offer);
+  EXPECT_TRUE(set) << "setLocalDescription: " << set.error().message;
+  return stream;
+}
+
+// A viewer's answer to `offerSdp`; fails the test when the viewer cannot make one.
+std::string answerOf(TestViewer& viewer, const std::string& offerSdp) {
+  Result<std::string> answer = viewer.answer(offerSdp);
+  EXPECT_TRUE(answer) << answer.error().message;
+  return answer ? *answer : "";
+}
+
+// Waits (bounded) until `done` holds; returns whether it did.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(GstPeerConnectionTest, OffersOneSendOnlyVp8SectionWithCandidates) {
+  Stream stream = startStream();
+  ASSERT_TRUE(stream.connection);
+  EXPECT_EQ(stream.offer.type, "offer");
+  EXPECT_EQ(countLines(stream.offer.sdp, "m="), 1) << stream.offer.sdp;
+  EXPECT_THAT(lineValue(stream.offer.sdp, "m="), ::testing::StartsWith("video ")) << stream.offer.sdp;
+  EXPECT_THAT(stream.offer.sdp, HasSubstr("a=sendonly"));
+  EXPECT_THAT(stream.offer.sdp, HasSubstr("a=rtpmap:96 VP8/90000"));
+  EXPECT_EQ(countLines(stream.offer.sdp, "a=rtpmap:"), countLines(stream.offer.sdp, "a=rtpmap:96 "))
+      << "only VP8 and nothing besides it: " << stream.offer.sdp;
+
+  // The local description is the offer, gathered once: asked again it does not change.
+  std::string local = stream.local();
+  EXPECT_EQ(stream.local(), local);
+  EXPECT_EQ(countLines(local, "m="), 1);
+  EXPECT_EQ(lineValue(local, "a=ice-ufrag:"), lineValue(stream.offer.sdp, "a=ice-ufrag:"));
+  EXPECT_EQ(lineValue(local, "a=fingerprint:"), lineValue(stream.offer.sdp, "a=fingerprint:"));
+  if (testing::hasNonLoopbackAddress()) {
+    EXPECT_GT(countLines(local, "a=candidate:"), 0) << local;
+  }
+  EXPECT_EQ(stream.status().viewer, ViewerState::kWaiting);
+}
+
+TEST(GstPeerConnectionTest, RefusesCallsOutOfOrderOrOutOfShape) {
+  Result<std::shared_ptr<PeerConnection>> made = createGstPeerConnection();
+  ASSERT_TRUE(made) << made.error().message;
+  PeerConnection& connection = **made;
+  EXPECT_FALSE(createGstPeerConnection({.bitrate = 0}));
+  EXPECT_FALSE(connection.createOffer()) << "an offer without a track";
+  EXPECT_FALSE(connection.localDescription());
+  EXPECT_FALSE(connection.createTrack({.width = 0, .height = 48}));
+  EXPECT_FALSE(connection.createTrack({.width = 64, .height = 48, .mimeType = "video/H264"}));
+
+  Stream other = startStream();
+  ASSERT_TRUE(other.track);
+  EXPECT_FALSE(connection.addTrack(other.track)) << "a track of another connection";
+  Result<std::shared_ptr<VideoTrack>> track = connection.createTrack({.width = 64, .height = 48});
+  ASSERT_TRUE(track) << track.error().message;
+  ASSERT_TRUE(connection.addTrack(*track));
+  EXPECT_FALSE(connection.addTrack(*track)) << "a second track";
+
+  EXPECT_FALSE(connection.setLocalDescription({"offer-ish", "v=0\r\n"}));
+  connection.close();
+  EXPECT_FALSE(connection.createOffer());
+  EXPECT_FALSE(connection.localDescription());
+  EXPECT_FALSE(connection.setRemoteDescription({"answer", "v=0\r\n"}));
+}
+
+TEST(GstPeerConnectionTest, TakesOneAnswerAndRefusesASecond) {
+  Stream stream = startStream();
+  ASSERT_TRUE(stream.connection);
+  const std::string offer = stream.local();
+  TestViewer viewer;
+  const std::string answer = answerOf(viewer, offer);
+
+  Status first = stream.connection->setRemoteDescription({"answer", answer});
+  ASSERT_TRUE(first) << first.error().message;
+  Status second = stream.connection->setRemoteDescription({"answer", answer});
+  ASSERT_FALSE(second);
+  EXPECT_THAT(second.error().message, Not(::testing::IsEmpty()));
+
+  // The refused answer changed nothing: the offer stands, and nothing was rebuilt.
+  EXPECT_EQ(stream.local(), offer);
+  EXPECT_EQ(stream.status().rebuilds, 0u);
+}
+
+// An answer the connection refuses, made from a correct one, and whether refusing it makes a
+// new offer.
+struct BadAnswer {
+  const char* name;
+  std::function<std::string(const std::string&)> spoil;
+  bool renewsOffer;
+};
+
+// `answer` cut before its first media section.
+std::string withoutMedia(const std::string& answer) { return answer.substr(0, answer.find("m=")); }
+
+// `answer` with its media section twice.
+std::string withMediaTwice(const std::string& answer) { return answer + answer.substr(answer.find("m=")); }
+
+// `answer` with every `from` replaced by `to`.
+std::string replaced(std::string answer, std::string_view from, std::string_view to) {
+  for (size_t at = answer.find(from); at != std::string::npos; at = answer.find(from, at + to.size())) {
+    answer.replace(at, from.size(), to);
+  }
+  return answer;
+}
+
+TEST(GstPeerConnectionTest, RefusedAnswerLeavesTheStreamReadyForACorrectOne) {
+  const BadAnswer cases[] = {
+      {"garbage", [](const std::string&) { return std::string("this is not a session description"); }, false},
+      {"empty", [](const std::string&) { return std::string(); }, false},
+      {"no media section", withoutMedia, false},
+      {"two media sections", withMediaTwice, false},
+      {"unknown codec", [](const std::string& a) { return replaced(a, "VP8/90000", "XYZ/90000"); }, false},
+      {"video rejected", [](const std::string& a) { return replaced(a, "m=video 9 ", "m=video 0 "); }, false},
+      // webrtcbin takes this one half-way: it leaves the offer state and takes no other answer.
+      {"offerer's DTLS role", [](const std::string& a) { return replaced(a, "a=setup:active", "a=setup:actpass"); },
+       true},
+  };
+  for (const BadAnswer& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    Stream stream = startStream();
+    ASSERT_TRUE(stream.connection);
+    const std::string firstOffer = stream.local();
+    TestViewer first;
+    Status refused = stream.connection->setRemoteDescription({"answer", bad.spoil(answerOf(first, firstOffer))});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message, Not(::testing::IsEmpty()));
+
+    // Whether the offer stands or was made anew, an answer to the current one is taken.
+    const std::string offer = stream.local();
+    EXPECT_EQ(offer != firstOffer, bad.renewsOffer);
+    EXPECT_EQ(countLines(offer, "m="), 1) << offer;
+    TestViewer second;
+    Status taken = stream.connection->setRemoteDescription({"answer", answerOf(second, offer)});
+    EXPECT_TRUE(taken) << taken.error().message;
+  }
+}
+
+TEST(GstPeerConnectionTest, WriteSampleTakesOnlyWholeFrames) {
+  Stream stream = startStream(64, 48);
+  ASSERT_TRUE(stream.track);
+  std::vector<std::uint8_t> frame(64 * 48 * 4);
+  EXPECT_TRUE(stream.track->writeSample(frame, kFrameDuration));
+  for (size_t size : {size_t{0}, frame.size() - 1, frame.size() + 4, size_t{48 * 64 * 3}}) {
+    std::vector<std::uint8_t> wrong(size);
+    Status written = stream.track->writeSample(wrong, kFrameDuration);
+    ASSERT_FALSE(written) << size;
+    EXPECT_THAT(written.error().message, HasSubstr("64x48")) << size;
+  }
+}
+
+TEST(GstPeerConnectionTest, FramesWithoutViewerAreDroppedBeforeTheEncoder) {
+  Stream stream = startStream(320, 240);
+  ASSERT_TRUE(stream.track);
+  constexpr int kFrames = 5000;
+  std::vector<std::uint8_t> frame(320 * 240 * 4, 0x40);
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeSample(frame, kFrameDuration)) << i;
+  GstStreamStatus status = stream.status();
+  EXPECT_EQ(status.framesPushed + status.framesDropped, static_cast<std::uint64_t>(kFrames));
+  EXPECT_GT(status.framesPushed, 0u);
+  EXPECT_LE(status.mostQueuedFrames, 2u) << "the source's queue must not grow";
+  EXPECT_EQ(status.framesEncoded, 0u);
+}
+
+// The tests below connect two webrtcbins on this machine, which needs an address besides
+// loopback.
+class GstPeerConnectionViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::hasNonLoopbackAddress()) GTEST_SKIP() << "no network address besides loopback";
+  }
+};
+
+TEST_F(GstPeerConnectionViewerTest, StreamsScaledFramesToAVerifiedViewer) {
+  Stream stream = startStream(1920, 1080);
+  ASSERT_TRUE(stream.connection);
+  TestViewer viewer;
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(viewer, stream.local())}));
+  ASSERT_TRUE(eventually([&] { return stream.status().viewer == ViewerState::kStreaming; }));
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write());
+    return viewer.framesDecoded() > 0;
+  }));
+  EXPECT_GT(stream.status().framesEncoded, 0u);
+  // 1920×1080 scaled down to fit 1280×720.
+  EXPECT_EQ(viewer.decodedSize().width, 1280);
+  EXPECT_EQ(viewer.decodedSize().height, 720);
+}
+
+TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefused) {
+  Stream stream = startStream();
+  ASSERT_TRUE(stream.connection);
+  TestViewer viewer;
+  std::string answer = answerOf(viewer, stream.local());
+  // Same hash function and form, other digits: what a man in the middle would put in.
+  const std::string fingerprint = lineValue(answer, "a=fingerprint:");
+  const size_t digest = fingerprint.find(' ');
+  ASSERT_NE(digest, std::string::npos) << answer;
+  std::string forged = fingerprint;
+  for (size_t i = digest + 1; i < forged.size(); ++i) {
+    if (forged[i] != ':') forged[i] = forged[i] == '0' ? '1' : '0';
+  }
+  answer.replace(answer.find(fingerprint), fingerprint.size(), forged);
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answer}));
+
+  ASSERT_TRUE(eventually([&] {
+    (void)stream.write();
+    return stream.status().viewer == ViewerState::kRefused;
+  }));
+  EXPECT_EQ(stream.status().framesEncoded, 0u);
+  EXPECT_EQ(viewer.framesDecoded(), 0u);
+  EXPECT_FALSE(stream.connection->localDescription()) << "the connection is closed";
+}
+
+TEST_F(GstPeerConnectionViewerTest, ViewerSayingGoodbyeStopsTheEncoding) {
+  Stream stream = startStream();
+  ASSERT_TRUE(stream.connection);
+  TestViewer viewer;
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(viewer, stream.local())}));
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write());
+    return viewer.framesDecoded() > 0;
+  }));
+  viewer.sayGoodbye();
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write());
+    return stream.status().viewer == ViewerState::kGone;
+  }));
+  // Nothing reaches the encoder any more, but for a frame that was past the valve already.
+  const std::uint64_t encoded = stream.status().framesEncoded;
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(stream.write());
+  EXPECT_LE(stream.status().framesEncoded, encoded + 1);
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,10 @@
+// GLib allocates its first block of quarks in a library constructor and, once more quarks are
+// needed than it holds (GStreamer registers thousands), replaces it and leaks the old block on
+// purpose, since lock-free readers may still look into it. LeakSanitizer reports that block
+// in every test that starts GStreamer. Only allocations made by library constructors are
+// exempt; a leak anywhere else is still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+
+// GLib is built without frame pointers: the fast unwinder stops inside it, and the block's
+// stack would never reach _dl_init. The exact unwinder records whole allocation stacks.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
