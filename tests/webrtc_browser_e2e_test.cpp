@@ -1,6 +1,7 @@
 // A real browser watches the screen stream: headless Chromium, driven by playwright-core, in a
 // network namespace of the test's own (WebRTC stacks ignore loopback, so a veth pair carries it).
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -50,7 +51,9 @@ class WebRTCBrowserE2E : public ::testing::Test {
     int status = std::system(command.c_str());
     viewerErr_ = orvanta::testing::slurp(err);
     if (status != 0) return nullptr;
-    return nlohmann::json::parse(orvanta::testing::slurp(out), nullptr, false);
+    std::string text = orvanta::testing::slurp(out);
+    std::cout << "viewer: " << text;
+    return nlohmann::json::parse(text, nullptr, false);
   }
 
   RunResult stop() {
