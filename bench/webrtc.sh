@@ -83,8 +83,11 @@ open(sys.argv[1], "wb").write(png)
 PY
   echo '{"duration": 600, "items": [{"id": "a", "fileName": "a.png"}]}' >"$sandbox/media/playlist.json"
 
+  # Xvfb gets a sandbox of its own that shares the player's /tmp, where its socket lies.
+  mkdir -p "$sandbox/xvfb/etc"
+  ln -s ../tmp "$sandbox/xvfb/tmp"
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" \
-    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
+    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox/xvfb" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
     >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
@@ -101,7 +104,7 @@ PY
 
   local inactive active viewing after
   inactive=$(measure "$pid" "$log")
-  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b"{\"command\":\"enable_webrtc\"}\n"); s.recv(100)' \
+  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.settimeout(10); s.sendall(b"{\"command\":\"enable_webrtc\"}\n"); s.shutdown(socket.SHUT_WR); s.recv(100)' \
     "$sandbox/tmp/cmd.sock"
   for _ in $(seq 300); do grep -q "WebRTC aktiviert" "$sandbox/stderr" && break; sleep 0.1; done
   sleep 1

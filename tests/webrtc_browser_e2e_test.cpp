@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/png_codec.h"
-#include "net_namespace.h"
+#include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
 

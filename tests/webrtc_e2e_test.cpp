@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/png_codec.h"
-#include "net_namespace.h"
+#include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
 

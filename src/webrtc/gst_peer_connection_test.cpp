@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/private_network.h"
 #include "webrtc/gst_test_viewer.h"
 
 namespace orvanta {
@@ -268,11 +269,13 @@ TEST(GstPeerConnectionTest, FramesWithoutViewerAreDroppedBeforeTheEncoder) {
 }
 
 // The tests below connect two webrtcbins on this machine, which needs an address besides
-// loopback.
+// loopback; a machine without one gets a private network for the test.
 class GstPeerConnectionViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::hasNonLoopbackAddress()) GTEST_SKIP() << "no network address besides loopback";
+    if (testing::hasNonLoopbackAddress()) return;
+    std::string entered = testing::enterPrivateNetwork();
+    if (!entered.empty()) GTEST_SKIP() << "no network address besides loopback: " << entered;
   }
 };
 

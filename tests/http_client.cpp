@@ -1,8 +1,7 @@
-#include "net_namespace.h"
+#include "http_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,22 +12,6 @@
 #include <cstring>
 
 namespace orvanta::e2e {
-
-std::string enterPrivateNetwork(const PrivateNetwork& network) {
-  if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-  const std::string commands[] = {
-      "ip link set lo up",
-      "ip link add orv0 type veth peer name orv1",
-      "ip addr add " + network.hostAddress + "/24 dev orv0",
-      "ip addr add " + network.peerAddress + "/24 dev orv1",
-      "ip link set orv0 up",
-      "ip link set orv1 up",
-  };
-  for (const std::string& command : commands) {
-    if (std::system(command.c_str()) != 0) return "failed: " + command;
-  }
-  return "";
-}
 
 HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
                       const std::string& body) {
