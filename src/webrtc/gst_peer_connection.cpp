@@ -368,10 +368,11 @@ class GstPeerConnectionImpl final : public PeerConnection {
                                         size.width, "height", G_TYPE_INT, size.height, "pixel-aspect-ratio",
                                         GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601", nullptr));
     g_object_set(filter, "caps", caps.get(), nullptr);
-    // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 4 and up to
-    // four threads trade a little picture quality for a frame encoded within its 33 ms.
+    // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 8 and up to
+    // four threads trade a little picture quality for a frame encoded within its 33 ms (with 4,
+    // a shared two-core machine delivered about half the frames to the browser).
     g_object_set(encoder, "deadline", static_cast<gint64>(1), "target-bitrate", options_.bitrate,
-                 "keyframe-max-dist", options_.keyFrameSpacing, "lag-in-frames", 0, "cpu-used", 4, "threads",
+                 "keyframe-max-dist", options_.keyFrameSpacing, "lag-in-frames", 0, "cpu-used", 8, "threads",
                  encoderThreads(), nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
