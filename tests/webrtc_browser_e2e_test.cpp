@@ -68,14 +68,14 @@ class WebRTCBrowserE2E : public ::testing::Test {
 };
 
 TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
-  nlohmann::json result = watch("--until-colours red,green --seconds 40");
+  nlohmann::json result = watch("--until-colours red,green --min-frames 20 --seconds 40");
   RunResult r = stop();
   ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
   EXPECT_EQ(result["answerStatus"], 200) << result.dump();
   // The connection takes one answer only; the stack's refusal comes back as plain text.
   EXPECT_EQ(result["secondPostStatus"], 400) << result.dump();
   EXPECT_FALSE(result["secondPostBody"].get<std::string>().empty());
-  EXPECT_GT(result["frames"].get<int>(), 10) << result.dump();
+  EXPECT_GE(result["frames"].get<int>(), 20) << result.dump();
   std::vector<std::string> colours = result["colours"];
   auto red = std::find(colours.begin(), colours.end(), "red");
   ASSERT_NE(red, colours.end()) << result.dump();

@@ -1,11 +1,12 @@
 // Watches the player's screen stream in headless Chromium, as a remote viewer would.
 //
 //   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
-//                          [--until-colours red,green] [--user-data-dir DIR]
+//                          [--until-colours red,green] [--min-frames N] [--user-data-dir DIR]
 //
 // The page is opened same-origin at the signalling URL. It fetches the offer, posts its answer,
 // counts decoded frames with requestVideoFrameCallback and samples the colour in the middle of
-// the picture. The result is one JSON line on standard output:
+// the picture. With --until-colours it stops once those colours have appeared in that order and
+// at least --min-frames frames arrived; else after --seconds. The result is one JSON line on standard output:
 //   {"answerStatus":200,"secondPostStatus":400,"secondPostBody":"…","frames":N,
 //    "framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
 //    "width":W,"height":H}
@@ -17,13 +18,14 @@ const os = require('os');
 const path = require('path');
 
 function parseArgs(argv) {
-  const args = { seconds: 15, forge: false, untilColours: [], userDataDir: '' };
+  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '' };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--url') args.url = argv[++i];
     else if (a === '--seconds') args.seconds = Number(argv[++i]);
     else if (a === '--forge-fingerprint') args.forge = true;
     else if (a === '--until-colours') args.untilColours = argv[++i].split(',').filter(Boolean);
+    else if (a === '--min-frames') args.minFrames = Number(argv[++i]);
     else if (a === '--user-data-dir') args.userDataDir = argv[++i];
     else throw new Error('unknown argument ' + a);
   }
@@ -32,7 +34,7 @@ function parseArgs(argv) {
 }
 
 // Runs inside the page.
-async function watch({ seconds, forge, untilColours }) {
+async function watch({ seconds, forge, untilColours, minFrames }) {
   const result = { frames: 0, colours: [], answerStatus: 0, secondPostStatus: 0, secondPostBody: '' };
   const offerResponse = await fetch('/sdp');
   const offer = await offerResponse.json();
@@ -97,7 +99,7 @@ async function watch({ seconds, forge, untilColours }) {
       // Done once the wanted colours have appeared in this order (others may come between).
       let next = 0;
       for (const c of result.colours) if (next < untilColours.length && c === untilColours[next]) next++;
-      const seen = untilColours.length > 0 && next === untilColours.length;
+      const seen = untilColours.length > 0 && next === untilColours.length && result.frames >= minFrames;
       if (seen) { clearTimeout(deadline); resolve(); return; }
       video.requestVideoFrameCallback(onFrame);
     };
@@ -123,7 +125,7 @@ async function main() {
   try {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(args.url);
-    const result = await page.evaluate(watch, { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours });
+    const result = await page.evaluate(watch, { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames });
     process.stdout.write(JSON.stringify(result) + '\n');
   } finally {
     await context.close();
