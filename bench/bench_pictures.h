@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -24,5 +25,20 @@ inline std::string pictureDir(const char* fallback) {
   const char* fromEnv = std::getenv("ORVANTA_BENCH_JPEGS");
   return fromEnv != nullptr && *fromEnv != '\0' ? std::string(fromEnv) : std::string(fallback);
 }
+
+/// A small, fast pseudo-random generator (xorshift32) for repeatable picture content.
+struct XorShift {
+  uint32_t state;
+  /// The next pseudo-random value.
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+/// Clamps `value` to 0..255.
+inline uint8_t clampByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 }  // namespace orvanta::bench

@@ -16,18 +16,8 @@ namespace {
 
 constexpr int kQuality = 90;
 
-// A small deterministic generator for the grain.
-struct XorShift {
-  uint32_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
-
-uint8_t clampByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
+using orvanta::bench::clampByte;
+using orvanta::bench::XorShift;
 
 // Paints picture `index` into the RGB24 surface: a diagonal colour field that differs per
 // picture, a grid of blocks with hard edges and a grain of a few levels.

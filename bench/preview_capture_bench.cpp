@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_pictures.h"
 #include "control/preview_capture.h"
 
 namespace orvanta::bench {
@@ -22,19 +23,6 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 
 enum class Content { Photo = 0, TestColour = 1 };
-
-// A small deterministic generator for the grain.
-struct XorShift {
-  uint32_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
-
-uint8_t clampByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 // Paints a photo-like picture into an ARGB8888 surface: smooth colour fields, blocks with hard
 // edges and a grain of a few levels, which is roughly what a PNG encoder meets in a photograph.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/png_codec.h"
+#include "testing/scoped_file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -162,25 +163,7 @@ TEST(SaveRendererPNG, ReplacesALinkAtThePathWithoutFollowingIt) {
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"preview.png", "target.txt"}));
 }
 
-// Lowers the file-size limit so that writing a new file fails part way, as a full disk would.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_{};
-};
+using orvanta::testing::ScopedFileSizeLimit;
 
 TEST(SaveRendererPNG, FailuresLeaveThePreviousFileAndNoTemporary) {
   struct Case {

@@ -13,6 +13,7 @@
 #include "base/png_codec.h"
 #include "qr/qr_encode.h"
 #include "qr/qr_test_support.h"
+#include "testing/scoped_file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -157,25 +158,7 @@ TEST(WriteQRToFile, NeverReplacesOrWritesThroughWhatIsAtThePath) {
   EXPECT_FALSE(existsNoFollow(dir.file("absent")));
 }
 
-// Limits the size of files the process may write, for the life of the object.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_;
-};
+using orvanta::testing::ScopedFileSizeLimit;
 
 TEST(WriteQRToFile, RemovesAFileItCouldNotWriteCompletely) {
   TempDir dir;
