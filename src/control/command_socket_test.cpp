@@ -22,6 +22,7 @@
 
 #include "base/log.h"
 #include "base/unix_socket.h"
+#include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -300,17 +301,7 @@ TEST(CommandSocketOpen, WhateverIsAtThePathIsReplaced) {
   }
 }
 
-// Sets the process umask for the life of the object.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
+using orvanta::testing::ScopedUmask;
 
 TEST(CommandSocketOpen, CreatesMissingDirectoriesWith0755) {
   TempDir dir;

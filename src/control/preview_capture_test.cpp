@@ -20,6 +20,7 @@
 
 #include "base/png_codec.h"
 #include "testing/scoped_file_size_limit.h"
+#include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -91,14 +92,7 @@ std::set<std::string> entries(const std::string& directory) {
   return names;
 }
 
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using orvanta::testing::ScopedUmask;
 
 TEST(SaveRendererPNG, FrameDecodesToTheSamePixels) {
   SoftwareFrame frame;

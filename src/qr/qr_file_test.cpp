@@ -14,6 +14,7 @@
 #include "qr/qr_encode.h"
 #include "qr/qr_test_support.h"
 #include "testing/scoped_file_size_limit.h"
+#include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -28,15 +29,7 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 using namespace std::string_literals;
 
-// Sets the process umask for the life of the object.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using orvanta::testing::ScopedUmask;
 
 std::span<const uint8_t> asBytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

@@ -78,8 +78,15 @@ void connectHandler(gpointer instance, const char* signal, GCallback callback, c
       [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); }, GConnectFlags{});
 }
 
-// Posts a viewer event; `left` says the viewer's RTP source timed out or said goodbye.
-void postViewerEvent(const HandlerContext& context, bool left) {
+// What a viewer event reports.
+enum class ViewerEvent {
+  kStateChanged,  // a connection or transport state changed
+  kSourceLeft,    // the viewer's RTP source timed out or said goodbye
+};
+
+// Posts a viewer event on the bus.
+void postViewerEvent(const HandlerContext& context, ViewerEvent what) {
+  const gboolean left = what == ViewerEvent::kSourceLeft;
   GstStructure* event = gst_structure_new(kViewerEventMessage, "generation", G_TYPE_UINT, context.generation,
                                           "left", G_TYPE_BOOLEAN, left, nullptr);
   gst_bus_post(context.bus.get(), gst_message_new_application(nullptr, event));
@@ -87,10 +94,10 @@ void postViewerEvent(const HandlerContext& context, bool left) {
 
 void onGatheringStateChanged(GObject*, GParamSpec*, gpointer data) { handlerContext(data).gathering->notify(); }
 
-void onStateChanged(GObject*, GParamSpec*, gpointer data) { postViewerEvent(handlerContext(data), false); }
+void onStateChanged(GObject*, GParamSpec*, gpointer data) { postViewerEvent(handlerContext(data), ViewerEvent::kStateChanged); }
 
 void onRemoteSourceLeft(GstElement*, guint /*session*/, guint /*ssrc*/, gpointer data) {
-  postViewerEvent(handlerContext(data), true);
+  postViewerEvent(handlerContext(data), ViewerEvent::kSourceLeft);
 }
 
 using SharedCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
