@@ -1,5 +1,6 @@
 #include "base/debug_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,18 @@ TEST_F(DebugLogTest, NeverWritesThroughASymlink) {
   configureDebugLog(true, path_);
   debugLogf("planted");
   EXPECT_EQ(slurp(target), "keep\n");
+}
+
+TEST_F(DebugLogTest, AFifoAtThePathNeitherBlocksNorIsWritten) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0666), 0);
+  configureDebugLog(true, path_);
+  debugLogf("no reader");  // would block in open() without O_NONBLOCK
+  int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  debugLogf("with a reader");
+  char buffer[64];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0);  // nothing written, writer already gone
+  ::close(reader);
 }
 
 TEST_F(DebugLogTest, UnwritableDirectoryIsSilent) {

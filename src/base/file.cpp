@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +51,13 @@ Result<std::string> readFilePrefix(const std::string& path, size_t limit) {
 Result<std::string> readFile(const std::string& path) { return readFilePrefix(path, std::string::npos); }
 
 Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode) {
-  auto fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode);
+  // O_NONBLOCK: a FIFO planted at the path must not hold the caller in open(); only a regular
+  // file is written to.
+  auto fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
   if (!fd) return fail(fd.error());
+  struct stat status {};
+  if (::fstat(fd->get(), &status) != 0) return fail(errnoError("fstat", path, errno));
+  if (!S_ISREG(status.st_mode)) return fail(makeError(fmt::format("open {}: not a regular file", path)));
   for (;;) {
     ssize_t n = ::write(fd->get(), data.data(), data.size());
     if (n >= 0) return {};

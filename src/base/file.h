@@ -25,7 +25,8 @@ namespace orvanta {
 [[nodiscard]] Result<std::string> readFilePrefix(const std::string& path, size_t limit);
 
 /// Appends `data` to the file at `path` with one write, creating it with `mode` (less the
-/// umask). The path is opened with O_NOFOLLOW, so a symbolic link there is never written through.
+/// umask). The path is opened with O_NOFOLLOW, so a symbolic link there is never written through,
+/// and without blocking; anything but a regular file there is an error.
 [[nodiscard]] Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode);
 
 /// Reads at most `limit` bytes from the open descriptor `fd`, retrying on EINTR; `path` names
