@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,8 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   bool skip = media.isVideo(static_cast<size_t>(loop.nextIndex())) && !pending;
   loop.advanceItem();
   debugLogf("Nach Video: current={}, next={}, skipSDL={}", loop.currentIndex(), loop.nextIndex(), skip);
+  // The loop ends with this pass (a quit event, or nothing left to play): a window made now would
+  // only be torn down again.
   if (!loop.running()) return;
 
   if (skip && loop.media().isVideo(static_cast<size_t>(loop.currentIndex()))) {
@@ -119,7 +122,11 @@ void lookAheadForVideo(SlideshowLoop& loop, double elapsed, const std::string& d
 }
 
 void prefetchVideoFile(const std::string& path) {
-  std::thread([path] { (void)readFilePrefix(path, kPrefetchBytes); }).detach();
+  // Read-ahead is only a hint: without a thread to spare, the video is read when it plays.
+  try {
+    std::thread([path] { (void)readFilePrefix(path, kPrefetchBytes); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace orvanta
