@@ -83,8 +83,9 @@ TEST_F(ControlE2E, ReloadTakesEffectAtTheNextItemBoundary) {
   std::vector<std::string> ids = agent_->fileIds();
   auto first = std::find(ids.begin(), ids.end(), "n1");
   ASSERT_NE(first, ids.end()) << ::testing::PrintToString(ids);
-  // The item that was on screen when the request came finished and was reported first.
-  ASSERT_GE(first - ids.begin(), static_cast<long>(before));
+  // The item that was on screen when the request came finished and was reported first: at least
+  // one report follows the `before` ones ahead of the new list.
+  ASSERT_GT(first - ids.begin(), static_cast<long>(before)) << ::testing::PrintToString(ids);
   EXPECT_TRUE(*(first - 1) == "a1" || *(first - 1) == "a2");
   EXPECT_EQ(*(first + 1), "n2");
   EXPECT_THAT(r.err, HasSubstr("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze\n"));

@@ -80,6 +80,10 @@ TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
   auto red = std::find(colours.begin(), colours.end(), "red");
   ASSERT_NE(red, colours.end()) << result.dump();
   EXPECT_NE(std::find(red, colours.end(), "green"), colours.end()) << result.dump();
+  // Pure red on screen; with BT.709 colours assumed on one side and BT.601 on the other the
+  // browser would show about (230, 0, 2).
+  EXPECT_GE(result["lastPixels"]["red"][0].get<int>(), 243) << result.dump();
+  EXPECT_GE(result["lastPixels"]["green"][1].get<int>(), 243) << result.dump();
   // 1024 × 768 fits 1280 × 720 once scaled to 960 × 720.
   EXPECT_EQ(result["width"], 960) << result.dump();
   EXPECT_EQ(result["height"], 720) << result.dump();

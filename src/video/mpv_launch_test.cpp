@@ -2,7 +2,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,17 @@ class ScopedBlockedTerm {
 // A shell script named "mpv" that records its arguments (NUL-separated), its standard input,
 // whether the IPC socket file existed when it started, and then ends as its "behaviour" file
 // says: "exit:N" or "signal:NAME".
+// The NUL-terminated entries of `text`.
+Args splitAtNul(const std::string& text) {
+  Args entries;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\0', start);
+    entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
 class FakeLaunchMpv {
  public:
   FakeLaunchMpv(const TempDir& dir, const std::string& socketPath) : dir_(dir.path() + "/bin") {
@@ -55,6 +68,7 @@ class FakeLaunchMpv {
                                "d='" + dir_ + "'\n"
                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
                                "readlink /proc/$$/fd/0 > \"$d/stdin\"\n"
+                               "cat /proc/$$/environ > \"$d/environ\"\n"
                                "if [ -e '" + socketPath + "' ]; then echo yes; else echo no; fi > \"$d/socket\"\n"
                                "b=$(cat \"$d/behaviour\")\n"
                                "case \"$b\" in\n"
@@ -70,15 +84,11 @@ class FakeLaunchMpv {
   /// Sets how the next run ends.
   void endWith(const std::string& behaviour) const { std::ofstream(dir_ + "/behaviour") << behaviour; }
   /// The arguments of the last run.
-  [[nodiscard]] Args args() const {
-    Args args;
-    const std::string text = slurp(dir_ + "/args");
-    for (size_t start = 0; start < text.size();) {
-      const size_t end = text.find('\0', start);
-      args.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return args;
+  [[nodiscard]] Args args() const { return splitAtNul(slurp(dir_ + "/args")); }
+  /// The environment the last run was started with, one "NAME=value" per entry.
+  [[nodiscard]] std::set<std::string> environment() const {
+    Args entries = splitAtNul(slurp(dir_ + "/environ"));
+    return {entries.begin(), entries.end()};
   }
   /// What standard input of the last run was.
   [[nodiscard]] std::string stdinTarget() const { return slurp(dir_ + "/stdin"); }
@@ -144,6 +154,9 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
   }
   EXPECT_EQ(fake_.args(), expected);
   EXPECT_EQ(fake_.stdinTarget(), "/dev/null\n");
+  std::set<std::string> ours;
+  for (char** entry = environ; *entry != nullptr; ++entry) ours.insert(*entry);
+  EXPECT_EQ(fake_.environment(), ours) << "mpv inherits the player's environment unchanged";
   EXPECT_EQ(fake_.socketAtStart(), "no\n") << "the leftover socket file is removed before the start";
   EXPECT_EQ(slurp(bgra_).size(), 72900u);
 

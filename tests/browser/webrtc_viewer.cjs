@@ -9,7 +9,7 @@
 // at least --min-frames frames arrived; else after --seconds. The result is one JSON line on standard output:
 //   {"answerStatus":200,"secondPostStatus":400,"secondPostBody":"…","frames":N,
 //    "framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
-//    "width":W,"height":H}
+//    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H}
 // The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
 'use strict';
 
@@ -35,7 +35,7 @@ function parseArgs(argv) {
 
 // Runs inside the page.
 async function watch({ seconds, forge, untilColours, minFrames }) {
-  const result = { frames: 0, colours: [], answerStatus: 0, secondPostStatus: 0, secondPostBody: '' };
+  const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '' };
   const offerResponse = await fetch('/sdp');
   const offer = await offerResponse.json();
   const pc = new RTCPeerConnection();
@@ -95,6 +95,7 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
       const [r, g, b] = ctx.getImageData(8, 8, 1, 1).data;
       const colour = classify(r, g, b);
       result.lastPixel = [r, g, b];
+      if (colour) result.lastPixels[colour] = [r, g, b];
       if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
       // Done once the wanted colours have appeared in this order (others may come between).
       let next = 0;
