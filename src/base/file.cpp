@@ -18,6 +18,15 @@ Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode) {
   }
 }
 
+Result<UniqueFd> openRegularFileForWriting(const std::string& path, int flags, mode_t mode) {
+  auto fd = openFile(path, flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+  if (!fd) return fail(fd.error());
+  struct stat status {};
+  if (::fstat(fd->get(), &status) != 0) return fail(errnoError("fstat", path, errno));
+  if (!S_ISREG(status.st_mode)) return fail(makeError(fmt::format("open {}: not a regular file", path)));
+  return std::move(*fd);
+}
+
 Status writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -51,13 +60,8 @@ Result<std::string> readFilePrefix(const std::string& path, size_t limit) {
 Result<std::string> readFile(const std::string& path) { return readFilePrefix(path, std::string::npos); }
 
 Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode) {
-  // O_NONBLOCK: a FIFO planted at the path must not hold the caller in open(); only a regular
-  // file is written to.
-  auto fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+  auto fd = openRegularFileForWriting(path, O_APPEND | O_CREAT, mode);
   if (!fd) return fail(fd.error());
-  struct stat status {};
-  if (::fstat(fd->get(), &status) != 0) return fail(errnoError("fstat", path, errno));
-  if (!S_ISREG(status.st_mode)) return fail(makeError(fmt::format("open {}: not a regular file", path)));
   for (;;) {
     ssize_t n = ::write(fd->get(), data.data(), data.size());
     if (n >= 0) return {};

@@ -15,6 +15,11 @@ namespace orvanta {
 /// retrying on EINTR. The error reads "open PATH: reason".
 [[nodiscard]] Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode = 0);
 
+/// Opens the regular file at `path` for writing with `flags` and `mode` for a created file,
+/// never through a symbolic link and never blocking (a FIFO planted at a fixed path in /tmp
+/// must not hold the caller); anything but a regular file is an error.
+[[nodiscard]] Result<UniqueFd> openRegularFileForWriting(const std::string& path, int flags, mode_t mode);
+
 /// Writes all of `data` to `fd`, retrying on EINTR and short writes.
 [[nodiscard]] Status writeAll(int fd, std::string_view data);
 

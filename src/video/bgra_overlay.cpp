@@ -70,7 +70,7 @@ Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPa
     }
   }
 
-  auto fd = openFile(bgraPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  auto fd = openRegularFileForWriting(bgraPath, O_CREAT | O_TRUNC, 0644);
   if (!fd) return fail(fd.error());
   if (auto written = writeAll(fd->get(), buffer); !written) return fail(written.error().wrap(bgraPath));
   if (::close(fd->release()) != 0 && errno != EINTR) return fail(errnoError("close", bgraPath, errno));

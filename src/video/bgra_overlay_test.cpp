@@ -1,5 +1,6 @@
 #include "video/bgra_overlay.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +160,7 @@ TEST(WritePNGToBGRA, TruncatesAnOldFileAndCreatesNewOnesWithMode0644) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST(WritePNGToBGRA, NeverWritesThroughASymbolicLink) {
+TEST(WritePNGToBGRA, NeverWritesThroughASymbolicLinkOrIntoAFifo) {
   TempDir dir;
   const std::string png = dir.file("qr.png");
   ASSERT_TRUE(writeRgbaPng(png, 16, 16, positionColour));
@@ -171,6 +172,19 @@ TEST(WritePNGToBGRA, NeverWritesThroughASymbolicLink) {
   ASSERT_FALSE(size);
   EXPECT_THAT(size.error().message, StartsWith("open " + link + ": "));
   EXPECT_EQ(slurp(target), "keep me");
+
+  // A FIFO, with and without a reader: neither blocks the caller nor receives the pixels.
+  const std::string fifo = dir.file("fifo.bgra");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  EXPECT_FALSE(writePNGToBGRA(png, fifo, 1920, 1080));
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  size = writePNGToBGRA(png, fifo, 1920, 1080);
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error().message, "open " + fifo + ": not a regular file");
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);
+  ::close(reader);
 }
 
 TEST(WritePNGToBGRA, ReportsUnreadableAndUndecodableInputAndUnwritableOutput) {
