@@ -11,6 +11,7 @@ namespace orvanta::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kPlaylist = R"({"type":"demo","duration":5,"items":[]})";
 
@@ -81,6 +82,14 @@ TEST(StartupE2E, PlaylistThatDoesNotParseIsFatal) {
     EXPECT_EQ(r.status, 1) << doc;
     EXPECT_THAT(r.err, HasSubstr("Konnte playlist.json nicht parsen: ")) << doc;
   }
+}
+
+TEST(StartupE2E, VideoDriverThatCannotStartIsFatal) {
+  Sandbox sandbox;
+  RunResult r = runWithPlaylist(sandbox, {}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("SDL Init Error: ")) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("Slideshow beendet"))) << r.err;
 }
 
 TEST(StartupE2E, OrientationFileLogsOnlyWhenItDiffers) {
