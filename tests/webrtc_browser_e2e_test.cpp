@@ -90,12 +90,18 @@ TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST_F(WebRTCBrowserE2E, ForgedFingerprintNeverShowsAFrame) {
-  nlohmann::json result = watch("--forge-fingerprint --seconds 10");
+TEST_F(WebRTCBrowserE2E, ForgedFingerprintNeverShowsAFrameAndLeavesTheStreamToATrueViewer) {
+  nlohmann::json forged = watch("--forge-fingerprint --seconds 10");
+  ASSERT_FALSE(forged.is_null()) << viewerErr_;
+  EXPECT_TRUE(player_->waitForStderr("WebRTC: Viewer-Zertifikat abgelehnt", 10s));
+  // A fresh offer waits: the next viewer with a matching answer sees the screen.
+  nlohmann::json honest = watch("--until-colours red --min-frames 5 --seconds 30");
   RunResult r = stop();
-  ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
-  EXPECT_EQ(result["answerStatus"], 200) << result.dump();
-  EXPECT_EQ(result["frames"], 0) << result.dump() << "\n" << r.err;
+  ASSERT_FALSE(honest.is_null()) << viewerErr_ << "\n" << r.err;
+  EXPECT_EQ(forged["answerStatus"], 200) << forged.dump();
+  EXPECT_EQ(forged["frames"], 0) << forged.dump() << "\n" << r.err;
+  EXPECT_EQ(honest["answerStatus"], 200) << honest.dump() << "\n" << r.err;
+  EXPECT_GE(honest["frames"].get<int>(), 5) << honest.dump() << "\n" << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -266,7 +266,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
             .framesDropped = track.framesDropped,
             .mostQueuedFrames = track.mostQueuedFrames,
             .framesEncoded = framesEncoded_->load(std::memory_order_relaxed),
-            .rebuilds = rebuilds_};
+            .rebuilds = rebuilds_,
+            .refusedViewers = refusedViewers_};
   }
 
  private:
@@ -527,8 +528,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
 
   // Brings the viewer state and the valve up to date after an applied answer or a viewer
   // event: opens the valve once DTLS is connected and the viewer's certificate matches the
-  // answer (closes the connection when it does not), and closes it for good when the viewer
-  // has gone. `left` says the viewer's RTP source timed out or said goodbye. mutex_ held.
+  // answer (when it does not, starts over with a fresh webrtcbin and offer), and closes it for
+  // good when the viewer has gone. `left` says the viewer's RTP source timed out or said goodbye. mutex_ held.
   void updateViewer(bool left) {
     if (closed_ || !answerApplied_ || viewer_ == ViewerState::kGone || viewer_ == ViewerState::kRefused) return;
     GstObjectPtr<GstWebRTCDTLSTransport> transport = senderTransport();
@@ -558,8 +559,14 @@ class GstPeerConnectionImpl final : public PeerConnection {
                                    : verifyCertificate(certificate.get(), fromGstDescription(*answer).sdp);
     if (!verified) {
       logf("⚠️ WebRTC: Viewer-Zertifikat abgelehnt: {}", verified.error());
-      viewer_ = ViewerState::kRefused;
-      closeLocked();
+      ++refusedViewers_;
+      // The refused peer keeps nothing: a fresh webrtcbin with a new offer waits for a viewer
+      // whose certificate matches, so a forged answer cannot end the live view.
+      if (Status rebuilt = rebuild(); !rebuilt) {
+        logf("⚠️ WebRTC: Neues Angebot fehlgeschlagen: {}", rebuilt.error());
+        viewer_ = ViewerState::kRefused;
+        closeLocked();
+      }
       return;
     }
     viewer_ = ViewerState::kStreaming;
@@ -610,7 +617,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
   bool answerApplied_ = false;
   ViewerState viewer_ = ViewerState::kWaiting;
   std::uint64_t rebuilds_ = 0;
-  // Set by close(), a refused certificate or a failed rebuild; the pipeline is stopped.
+  std::uint64_t refusedViewers_ = 0;
+  // Set by close() or a failed rebuild; the pipeline is stopped.
   bool closed_ = false;
 };
 

@@ -44,7 +44,8 @@ enum class ViewerState {
   kStreaming,
   /// The viewer left (connection lost, RTCP timeout or goodbye); frames are dropped again.
   kGone,
-  /// The viewer's certificate did not match the answer's fingerprint; the connection is closed.
+  /// A viewer's certificate did not match the answer's fingerprint and no fresh offer could be
+  /// made; the connection is closed. (With a fresh offer the state goes back to kWaiting.)
   kRefused,
 };
 
@@ -60,8 +61,10 @@ struct GstStreamStatus {
   /// Frames that reached the encoder.
   std::uint64_t framesEncoded = 0;
   /// How often the webrtcbin was replaced with a fresh one and a new offer after an answer
-  /// had spoiled it.
+  /// had spoiled it or a viewer was refused.
   std::uint64_t rebuilds = 0;
+  /// Viewers whose DTLS certificate did not match the fingerprint in their answer.
+  std::uint64_t refusedViewers = 0;
 };
 
 /// Makes a peer connection on a GStreamer webrtcbin: no ICE servers, host candidates only,

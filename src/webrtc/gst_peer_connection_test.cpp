@@ -295,7 +295,7 @@ TEST_F(GstPeerConnectionViewerTest, StreamsScaledFramesToAVerifiedViewer) {
   EXPECT_EQ(viewer.decodedSize().height, 720);
 }
 
-TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefused) {
+TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATrueOneStillGetsThrough) {
   Stream stream = startStream();
   ASSERT_TRUE(stream.connection);
   TestViewer viewer;
@@ -313,11 +313,22 @@ TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefused) {
 
   ASSERT_TRUE(eventually([&] {
     (void)stream.write();
-    return stream.status().viewer == ViewerState::kRefused;
+    return stream.status().refusedViewers == 1;
   }));
   EXPECT_EQ(stream.status().framesEncoded, 0u);
   EXPECT_EQ(viewer.framesDecoded(), 0u);
-  EXPECT_FALSE(stream.connection->localDescription()) << "the connection is closed";
+
+  // The stream starts over with a fresh offer, which a viewer with a matching answer takes.
+  ASSERT_TRUE(eventually([&] { return stream.status().rebuilds == 1; }));
+  EXPECT_EQ(stream.status().viewer, ViewerState::kWaiting);
+  TestViewer trueViewer;
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(trueViewer, stream.local())}));
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write());
+    return trueViewer.framesDecoded() > 0;
+  }));
+  EXPECT_EQ(viewer.framesDecoded(), 0u);
+  EXPECT_EQ(stream.status().viewer, ViewerState::kStreaming);
 }
 
 TEST_F(GstPeerConnectionViewerTest, ViewerSayingGoodbyeStopsTheEncoding) {
