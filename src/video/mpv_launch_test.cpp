@@ -46,9 +46,6 @@ class ScopedBlockedTerm {
   sigset_t old_;
 };
 
-// A shell script named "mpv" that records its arguments (NUL-separated), its standard input,
-// whether the IPC socket file existed when it started, and then ends as its "behaviour" file
-// says: "exit:N" or "signal:NAME".
 // The NUL-terminated entries of `text`.
 Args splitAtNul(const std::string& text) {
   Args entries;
@@ -60,6 +57,9 @@ Args splitAtNul(const std::string& text) {
   return entries;
 }
 
+// A shell script named "mpv" that records its arguments (NUL-separated), its environment, its
+// standard input, whether the IPC socket file existed when it started, and then ends as its
+// "behaviour" file says: "exit:N" or "signal:NAME".
 class FakeLaunchMpv {
  public:
   FakeLaunchMpv(const TempDir& dir, const std::string& socketPath) : dir_(dir.path() + "/bin") {

@@ -529,7 +529,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
   // Brings the viewer state and the valve up to date after an applied answer or a viewer
   // event: opens the valve once DTLS is connected and the viewer's certificate matches the
   // answer (when it does not, starts over with a fresh webrtcbin and offer), and closes it for
-  // good when the viewer has gone. `left` says the viewer's RTP source timed out or said goodbye. mutex_ held.
+  // good when the viewer has gone. `left` says the viewer's RTP source timed out or said
+  // goodbye. mutex_ held.
   void updateViewer(bool left) {
     if (closed_ || !answerApplied_ || viewer_ == ViewerState::kGone || viewer_ == ViewerState::kRefused) return;
     GstObjectPtr<GstWebRTCDTLSTransport> transport = senderTransport();
