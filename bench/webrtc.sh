@@ -110,8 +110,12 @@ PY
   sleep 1
   active=$(measure "$pid" "$log")
 
-  env HOME="$sandbox/home" TMPDIR="$sandbox/home" PLAYWRIGHT_CORE="$playwright" \
-    node "$viewer" --url http://10.231.0.1:8080/sdp --seconds $((phase_seconds + 10)) \
+  # The browser gets a sandbox of its own; its short /tmp keeps Chromium's singleton socket
+  # path within a socket address however deep the build tree lies.
+  mkdir -p "$sandbox/viewer/tmp" "$sandbox/viewer/etc"
+  chmod 1777 "$sandbox/viewer/tmp"
+  env HOME="$sandbox/home" TMPDIR=/tmp PLAYWRIGHT_CORE="$playwright" \
+    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox/viewer" node "$viewer" --url http://10.231.0.1:8080/sdp --seconds $((phase_seconds + 10)) \
     --user-data-dir "$sandbox/home/profile" >"$sandbox/viewer.json" 2>"$sandbox/viewer.err" &
   local node=$!
   sleep 6  # browser start, connection, first key frame

@@ -21,7 +21,7 @@ if [ -d /etc/orvanta-display ]; then
   mount --bind "$sandbox/etc" /etc/orvanta-display
 else
   mount -t overlay overlay -o "lowerdir=/etc,upperdir=$sandbox/overlay/upper,workdir=$sandbox/overlay/work" /etc
-  mkdir /etc/orvanta-display
+  mkdir -p /etc/orvanta-display  # already in the upper layer when the sandbox is reused
   mount --bind "$sandbox/etc" /etc/orvanta-display
 fi
 # The player switches the console to graphics mode; keep the machine's consoles out of reach.

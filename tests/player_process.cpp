@@ -9,10 +9,6 @@
 #include <thread>
 
 namespace orvanta::e2e {
-namespace {
-
-
-}  // namespace
 
 Sandbox::Sandbox() : root_(ORVANTA_SANDBOX_ROOT) {
   for (const auto& dir : {tmpDir(), etcDir(), dataDir(), homeDir()}) {
@@ -27,6 +23,10 @@ void Sandbox::writeEtc(const std::string& name, const std::string& content) cons
 
 std::string Sandbox::writeData(const std::string& name, const std::string& content) const {
   return root_.write("data/" + name, content);
+}
+
+std::string sandboxExecPrefix(const Sandbox& sandbox) {
+  return std::string("/bin/sh '") + ORVANTA_SANDBOX_EXEC + "' '" + sandbox.rootDir() + "'";
 }
 
 PlayerProcess::PlayerProcess(const Sandbox& sandbox, const std::vector<std::string>& args,

@@ -87,6 +87,10 @@ class PlayerProcess {
   std::optional<RunResult> result_;
 };
 
+/// The shell words that run the command following them inside `sandbox`'s mount namespace,
+/// with the sandbox's directories over /tmp and /etc/orvanta-display.
+std::string sandboxExecPrefix(const Sandbox& sandbox);
+
 /// Runs the player to its end and returns what it left behind.
 RunResult runPlayer(const Sandbox& sandbox, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {},

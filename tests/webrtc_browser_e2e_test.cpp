@@ -40,14 +40,16 @@ class WebRTCBrowserE2E : public ::testing::Test {
 
   // Runs the viewer with `flags` and returns its JSON result (null when it failed).
   nlohmann::json watch(const std::string& flags) {
-    std::string out = sandbox_.dataDir() + "/viewer.json";
-    std::string err = sandbox_.dataDir() + "/viewer.err";
-    // Chromium and Node keep their profile and scratch files in the sandbox, not in the
-    // machine's home or /tmp.
-    std::string command = "env HOME=" + sandbox_.homeDir() + " TMPDIR=" + sandbox_.dataDir() +
-                          " PLAYWRIGHT_CORE=" ORVANTA_PLAYWRIGHT_CORE " timeout 120 node " ORVANTA_VIEWER_SCRIPT
+    std::string out = viewerSandbox_.dataDir() + "/viewer.json";
+    std::string err = viewerSandbox_.dataDir() + "/viewer.err";
+    // Chromium and Node keep their profile and scratch files in a sandbox of their own, not in
+    // the machine's home or /tmp. Inside it /tmp is short, which Chromium's singleton socket
+    // needs: its path must fit a socket address, however deep the build tree lies.
+    std::string command = "env HOME=" + viewerSandbox_.homeDir() +
+                          " TMPDIR=/tmp PLAYWRIGHT_CORE=" ORVANTA_PLAYWRIGHT_CORE " timeout 120 " +
+                          sandboxExecPrefix(viewerSandbox_) + " node " ORVANTA_VIEWER_SCRIPT
                           " --url http://" + network_.hostAddress + ":8080/sdp --user-data-dir " +
-                          sandbox_.dataDir() + "/profile " + flags + " >" + out + " 2>" + err;
+                          viewerSandbox_.dataDir() + "/profile " + flags + " >" + out + " 2>" + err;
     int status = std::system(command.c_str());
     viewerErr_ = orvanta::testing::slurp(err);
     if (status != 0) return nullptr;
@@ -63,6 +65,7 @@ class WebRTCBrowserE2E : public ::testing::Test {
 
   PrivateNetwork network_;
   Sandbox sandbox_;
+  Sandbox viewerSandbox_;
   std::unique_ptr<PlayerProcess> player_;
   std::string viewerErr_;
 };
