@@ -33,6 +33,10 @@ Result<DisplayHandles> createWindowAndRenderer(int width, int height, const Cons
 void releaseSDLDisplay(DisplayHandles& handles, std::vector<TexturePtr>& textures,
                        std::vector<TexturePtr>& qrTextures, const ConsoleAccess& console) {
   destroySDLTextures(textures, qrTextures);
+  releaseSDLDisplay(handles, console);
+}
+
+void releaseSDLDisplay(DisplayHandles& handles, const ConsoleAccess& console) {
   presentBlackFrame(handles.renderer);
   blankConsole(console);
   if (handles.renderer != nullptr) SDL_DestroyRenderer(handles.renderer);

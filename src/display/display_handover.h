@@ -30,6 +30,10 @@ struct DisplayHandles {
 void releaseSDLDisplay(DisplayHandles& handles, std::vector<TexturePtr>& textures,
                        std::vector<TexturePtr>& qrTextures, const ConsoleAccess& console = {});
 
+/// Gives the screen up once the caller has destroyed its textures: presents a black frame,
+/// switches the console to graphics mode, then destroys the renderer and the window.
+void releaseSDLDisplay(DisplayHandles& handles, const ConsoleAccess& console = {});
+
 /// Destroys every held texture of `textures`, then of `qrTextures`, in index order, leaving a
 /// null entry in its place; the lists keep their lengths, and emptying them is the caller's.
 void destroySDLTextures(std::vector<TexturePtr>& textures, std::vector<TexturePtr>& qrTextures);

@@ -4,22 +4,44 @@
 #include <cstdint>
 #include <string>
 
+#include "player/reload_preparation.h"
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {
 
 class SlideshowLoop;
 
-/// What a reload at an item boundary reads: the start-up values, passed on unchanged.
+/// What a reload reads: the start-up values, passed on unchanged.
 struct ReloadSettings {
   std::string playlistPath;
-  MediaOptions media;  // dir, override, QR switch and QR directory; the orientation is read anew
+  MediaOptions media;  // dir, override, QR switch, QR directory, decode target, budgets, workers
 };
 
-/// Carries out a pending playlist reload at an item boundary: consumes the request flag, reads
-/// the playlist again (with textures when the loop has a renderer, else without) and, on
-/// success, installs the new tables and starts the new list at its first item. Returns true
-/// when new tables were installed; a failure is logged and leaves the loop as it was.
-bool reloadAtBoundary(SlideshowLoop& loop, const ReloadSettings& settings, std::atomic<int32_t>& requested);
+/// Carries out playlist reloads without stopping the picture: a request starts reading and
+/// decoding the new list off the render thread, and the new list starts at the first item
+/// boundary at which it is ready. Main thread only, but for the request flag.
+class PlaylistReloader {
+ public:
+  PlaylistReloader(ReloadSettings settings, std::atomic<int32_t>& requested);
+
+  /// Once per picture pass: takes a pending request and starts preparing the new list; a request
+  /// made while one is being prepared starts it again, so the newest document wins.
+  void poll(SlideshowLoop& loop);
+  /// At an item boundary. With the display: installs a list that is ready and starts it at its
+  /// first item, or logs the failure of one that failed; a list still being prepared waits for a
+  /// later boundary. Without the display (after a video): carries out a pending request at once,
+  /// from the picture headers alone unless a prepared list is ready. Returns true when a new
+  /// list was installed.
+  bool atBoundary(SlideshowLoop& loop);
+  /// Whether a request waits or a new list is being prepared.
+  [[nodiscard]] bool pending() const;
+
+ private:
+  void install(SlideshowLoop& loop, ReloadedMedia reloaded);
+
+  ReloadSettings settings_;
+  std::atomic<int32_t>& requested_;
+  ReloadPreparation preparation_;
+};
 
 }  // namespace orvanta

@@ -1,5 +1,10 @@
 #include "player/config.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/env.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -61,6 +66,37 @@ bool readQrEnabled(const std::string& configJsonPath) {
   bool qr = true;
   if (!decodeBool(*object, "qr", qr)) return true;
   return qr;
+}
+
+}  // namespace orvanta
+
+namespace orvanta {
+namespace {
+
+// A whole number of MiB above 0 from the variable `name`, in bytes; `fallback` otherwise.
+size_t mebibytesFromEnv(const char* name, size_t fallback) {
+  std::string text = getEnv(name);
+  if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return fallback;
+  }
+  size_t value = std::stoul(text);
+  return value == 0 ? fallback : value << 20;
+}
+
+}  // namespace
+
+PictureBudgets readPictureBudgets(uint64_t physicalMemory) {
+  PictureBudgets budgets = defaultPictureBudgets(physicalMemory);
+  budgets.pixelBytes = mebibytesFromEnv("ORVANTA_DISPLAY_PICTURE_MEMORY_MB", budgets.pixelBytes);
+  budgets.textureBytes = mebibytesFromEnv("ORVANTA_DISPLAY_TEXTURE_MEMORY_MB", budgets.textureBytes);
+  return budgets;
+}
+
+uint64_t physicalMemoryBytes() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 30;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
 }  // namespace orvanta

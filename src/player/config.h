@@ -31,3 +31,17 @@ struct DisplayConfig {
 [[nodiscard]] bool readQrEnabled(const std::string& configJsonPath);
 
 }  // namespace orvanta
+
+#include "playlist/slideshow_media.h"
+
+namespace orvanta {
+
+/// The picture memory budgets: the defaults for `physicalMemory` bytes of RAM, each replaced by
+/// a whole number of MiB above 0 in ORVANTA_DISPLAY_PICTURE_MEMORY_MB (decoded pixels) and
+/// ORVANTA_DISPLAY_TEXTURE_MEMORY_MB (textures).
+[[nodiscard]] PictureBudgets readPictureBudgets(uint64_t physicalMemory);
+
+/// The machine's RAM in bytes; 1 GiB when it cannot be read.
+[[nodiscard]] uint64_t physicalMemoryBytes();
+
+}  // namespace orvanta

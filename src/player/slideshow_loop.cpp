@@ -13,10 +13,15 @@ namespace {
 
 constexpr uint32_t kFrameDelayMs = 16;
 
-// Texture of entry `index`, or null when the entry is missing or empty.
-SDL_Texture* textureAt(const std::vector<TexturePtr>& table, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
-  return table[static_cast<size_t>(index)].get();
+// Texture of entry `index`, or null when there is none yet.
+SDL_Texture* textureAt(const SlideshowMedia& media, int index) {
+  const MediaEntry* entry = media.at(index);
+  return entry != nullptr ? entry->texture.get() : nullptr;
+}
+
+SDL_Texture* qrTextureAt(const SlideshowMedia& media, int index) {
+  const MediaEntry* entry = media.at(index);
+  return entry != nullptr ? entry->qrTexture.get() : nullptr;
 }
 
 const SDL_Rect* rectAt(const RectList& rects, int index) {
@@ -25,8 +30,9 @@ const SDL_Rect* rectAt(const RectList& rects, int index) {
 }
 
 std::string_view typeAt(const SlideshowMedia& media, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= media.types.size()) return "";
-  return media.types[static_cast<size_t>(index)];
+  const MediaEntry* entry = media.at(index);
+  if (entry == nullptr) return "";
+  return kindName(entry->isVideo() ? ItemKind::Video : ItemKind::Image);
 }
 
 }  // namespace
@@ -105,8 +111,6 @@ double SlideshowLoop::elapsedSeconds() const {
   return std::chrono::duration<double>(elapsed).count();
 }
 
-void SlideshowLoop::restartItemClock() { itemStartTime_ = clock_.now(); }
-
 void SlideshowLoop::setIndices(int current, int next) {
   currentIndex_ = current;
   nextIndex_ = next;
@@ -119,6 +123,16 @@ void SlideshowLoop::imagePass() {
     running_ = false;
     return;
   }
+  if (hooks_.preparePictures) hooks_.preparePictures(*this);
+  const MediaEntry* entry = media_.at(currentIndex_);
+  if (entry != nullptr && entry->broken) {
+    // Its picture no longer decodes: on to the next item without showing or reporting it.
+    advanceItem();
+    clock_.delay(kFrameDelayMs);
+    return;
+  }
+  // A picture still on its way to the screen: its time starts once it is shown.
+  if (entry != nullptr && !entry->texture && (entry->decoding || entry->pixels)) itemStartTime_ = clock_.now();
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
 
@@ -140,10 +154,7 @@ void SlideshowLoop::imagePass() {
   }
   drawQrOverlay(snapshot.display);
 
-  size_t current = static_cast<size_t>(currentIndex_);
-  if (current < media_.durations.size() && elapsed >= static_cast<double>(media_.durations[current])) {
-    endImageItem();
-  }
+  if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) endImageItem();
 
   if (hooks_.pumpFrame) hooks_.pumpFrame(renderer);
   if (hooks_.capturePreview) hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
@@ -153,16 +164,16 @@ void SlideshowLoop::imagePass() {
 
 void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& snapshot) {
   SDL_Renderer* renderer = display_.renderer;
-  SDL_Texture* current = textureAt(media_.textures, currentIndex_);
+  SDL_Texture* current = textureAt(media_, currentIndex_);
   const SDL_Rect* currentRect = rectAt(snapshot.rects, currentIndex_);
   if (current == nullptr || currentRect == nullptr) return;
 
   // The cross-fade runs in the last fade-duration seconds of the item (all of it when the item
   // is shorter), so the next picture is fully in when the item ends.
-  SDL_Texture* next = textureAt(media_.textures, nextIndex_);
+  SDL_Texture* next = textureAt(media_, nextIndex_);
   const SDL_Rect* nextRect = rectAt(snapshot.rects, nextIndex_);
-  size_t index = static_cast<size_t>(currentIndex_);
-  double duration = index < media_.durations.size() ? static_cast<double>(media_.durations[index]) : 0;
+  const MediaEntry* entry = media_.at(currentIndex_);
+  double duration = entry != nullptr ? static_cast<double>(entry->duration) : 0;
   double fadeLength = std::min(static_cast<double>(options_.fadeDurationSeconds), duration);
   double fadeStart = duration - fadeLength;
   bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 &&
@@ -186,7 +197,7 @@ void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& sn
 }
 
 void SlideshowLoop::drawQrOverlay(int display) {
-  SDL_Texture* qr = textureAt(media_.qrTextures, currentIndex_);
+  SDL_Texture* qr = qrTextureAt(media_, currentIndex_);
   if (qr == nullptr) return;
   QrSquare square = qrSquareFor(display, options_.screenWidth, options_.screenHeight);
   SDL_Rect dst{square.x, square.y, square.side, square.side};
@@ -198,8 +209,8 @@ void SlideshowLoop::drawQrOverlay(int display) {
 }
 
 void SlideshowLoop::endImageItem() {
-  size_t index = static_cast<size_t>(currentIndex_);
-  std::string fileId = index < media_.ids.size() ? media_.ids[index] : std::string();
+  const MediaEntry* entry = media_.at(currentIndex_);
+  std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = clock_.wallNow();
   std::string socketPath = getEnv(options_.playbackSocketVariable.c_str());
   if (fileId.empty()) {
@@ -234,7 +245,7 @@ void SlideshowLoop::installSlideshowMedia(SlideshowMedia media) {
 }
 
 RectList SlideshowLoop::computeItemRects(int display) const {
-  return orvanta::computeItemRects(display, options_.screenWidth, options_.screenHeight, media_.imageSizes,
+  return orvanta::computeItemRects(display, options_.screenWidth, options_.screenHeight, media_.sizes(),
                                    options_.testMode);
 }
 

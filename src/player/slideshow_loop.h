@@ -41,6 +41,9 @@ struct LoopHooks {
   /// May start reading the next item ahead when it is a video; `elapsed` is the current item's
   /// time in seconds.
   std::function<void(SlideshowLoop& loop, double elapsed)> lookAhead;
+  /// Runs at the start of every picture pass, before anything is drawn: keeps the pictures
+  /// around the current item ready and takes pending reload requests.
+  std::function<void(SlideshowLoop& loop)> preparePictures;
   /// Hands the drawn frame to the remote view before it is presented.
   std::function<void(SDL_Renderer* renderer)> pumpFrame;
   /// Writes the drawn frame to the preview file when a capture was requested.
@@ -97,8 +100,6 @@ class SlideshowLoop {
   void setIndices(int current, int next);
   [[nodiscard]] int prefetchedIndex() const { return prefetchedIndex_; }
   void setPrefetchedIndex(int index) { prefetchedIndex_ = index; }
-  /// Starts the current item's time anew.
-  void restartItemClock();
   [[nodiscard]] SlideshowMedia& media() { return media_; }
   [[nodiscard]] const Playlist& playlist() const { return playlist_; }
   void setPlaylist(Playlist playlist) { playlist_ = std::move(playlist); }

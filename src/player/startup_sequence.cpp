@@ -21,6 +21,8 @@
 #include "player/shutdown_signals.h"
 #include "player/slideshow_loop.h"
 #include "playlist/qr_files.h"
+#include "playlist/picture_cache.h"
+#include "playlist/picture_upload.h"
 #include "playlist/slideshow_media.h"
 #include "webrtc/webrtc_stream.h"
 
@@ -29,7 +31,7 @@ namespace {
 
 // Logs the missing mpv once, when the tables hold a video.
 void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPath) {
-  for (size_t i = 0; i < media.types.size(); ++i) {
+  for (size_t i = 0; i < media.itemCount(); ++i) {
     if (!media.isVideo(i)) continue;
     if (!findExecutable("mpv", searchPath)) {
       logLine("❌ mpv ist nicht installiert – Video-Items können nicht abgespielt werden.");
@@ -41,11 +43,9 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 
 // Releases whatever the slideshow left, logs the end, shuts SDL down and ends the process.
 // Command threads may still hold the loop and the rotation state, so nothing is destroyed.
-[[noreturn]] void teardown(DisplayHandles& display, std::vector<TexturePtr>& textures,
-                           std::vector<TexturePtr>& qrTextures) {
-  releaseSDLDisplay(display, textures, qrTextures);
-  textures.clear();
-  qrTextures.clear();
+[[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media) {
+  media.destroyTextures();
+  releaseSDLDisplay(display);
   logLine("Slideshow beendet");
   SDL_Quit();
   exitProcess(0);
@@ -101,13 +101,15 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   if (!created) fatalf("Window/Renderer Error: {}", created.error());
   DisplayHandles display = *created;
 
-  std::vector<TexturePtr> noTextures;
-  std::vector<TexturePtr> noQrTextures;
+  SlideshowMedia noMedia;
   if (setup.playlist.Items.empty()) {
     logLine("⚠️  Keine Items in playlist.json - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
-    teardown(display, noTextures, noQrTextures);
+    teardown(display, noMedia);
   }
+
+  // Pictures are decoded on one worker per core; they live as long as the process.
+  static WorkerPool workers;
 
   MediaOptions mediaOptions;
   mediaOptions.dir = setup.options.dir;
@@ -115,11 +117,17 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   mediaOptions.qrCodes = qrEnabled ? QrCodes::On : QrCodes::Off;
   mediaOptions.orientation = setup.orientation;
   mediaOptions.qrDir = paths.qrDir;
+  mediaOptions.decode = decodeTargetFor(display.renderer, screenWidth, screenHeight);
+  mediaOptions.budgets = readPictureBudgets(physicalMemoryBytes());
+  mediaOptions.workers = &workers;
+  debugLogf("Bilder: {}x{} höchstens {}x{}, Speicher {} MiB Pixel, {} MiB Texturen, {} Worker", screenWidth,
+            screenHeight, mediaOptions.decode.maxTextureWidth, mediaOptions.decode.maxTextureHeight,
+            mediaOptions.budgets.pixelBytes >> 20, mediaOptions.budgets.textureBytes >> 20, workers.size());
   SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, mediaOptions);
-  if (media.textures.empty()) {
+  if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
-    teardown(display, noTextures, noQrTextures);
+    teardown(display, noMedia);
   }
   checkMpvForVideos(media, paths.searchPath);
 
@@ -132,9 +140,10 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
 
   const int orientation = setup.orientation;
   SlideshowState state(orientation, rotationAngleFor(orientation),
-                       computeItemRects(orientation, screenWidth, screenHeight, media.imageSizes,
+                       computeItemRects(orientation, screenWidth, screenHeight, media.sizes(),
                                         loopOptions.testMode));
-  ReloadSettings reload{setup.options.playlist, mediaOptions};
+  PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions}, playlistReloadRequested);
+  PictureCache pictures(mediaOptions);
   PreviewOptions previewOptions;
   previewOptions.path = paths.previewFile;
   PreviewCapture preview(previewOptions);
@@ -143,8 +152,13 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
                                  std::chrono::system_clock::time_point playedAt) {
     notifyPlaybackEnded(socketPath, fileId, playedAt);
   };
-  hooks.boundaryReload = [reload](SlideshowLoop& loop) {
-    return reloadAtBoundary(loop, reload, playlistReloadRequested);
+  hooks.boundaryReload = [&reloader](SlideshowLoop& loop) { return reloader.atBoundary(loop); };
+  auto tendPictures = [&pictures](SlideshowLoop& loop) {
+    pictures.tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.state().GetState().display);
+  };
+  hooks.preparePictures = [&reloader, tendPictures](SlideshowLoop& loop) {
+    reloader.poll(loop);
+    tendPictures(loop);
   };
   hooks.pumpFrame = [screenWidth](SDL_Renderer* renderer) { pumpWebRTCFrame(renderer, screenWidth); };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
@@ -153,6 +167,8 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   VideoStepSettings video;
   video.media = mediaOptions;
   video.reloadRequested = &playlistReloadRequested;
+  video.reloadPending = [&reloader] { return reloader.pending(); };
+  video.preparePictures = tendPictures;
   video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };
   video.playVideo = [](const VideoRequest& request) {
     return runVideoPlayer(request.path, request.rotate, request.qrPngPath, request.orientation, request.screenWidth,
@@ -169,7 +185,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
                      commandActions(loop, paths.config, static_cast<int>(setup.options.display), screenWidth,
                                     screenHeight));
   loop.Run();
-  teardown(loop.display(), loop.media().textures, loop.media().qrTextures);
+  teardown(loop.display(), loop.media());
 }
 
 }  // namespace orvanta

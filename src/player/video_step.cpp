@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,15 +23,6 @@ namespace {
 
 constexpr size_t kPrefetchBytes = 10 * 1024 * 1024;
 
-// Brings indices back into a table of `count` entries after the tables were rebuilt.
-void clampIndices(SlideshowLoop& loop, int count) {
-  int current = loop.currentIndex();
-  int next = loop.nextIndex();
-  if (current < 0 || current >= count) current = 0;
-  if (next < 0 || next >= count) next = count > 1 ? (current + 1) % count : 0;
-  loop.setIndices(current, next);
-}
-
 }  // namespace
 
 void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
@@ -44,19 +36,20 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   } else {
     blankConsole(settings.console);
   }
-  std::string path = mediaPath(settings.media.dir, index < media.fileNames.size() ? media.fileNames[index] : "");
+  const MediaEntry* entry = media.at(static_cast<int>(index));
+  std::string path = mediaPath(settings.media.dir, entry != nullptr ? entry->fileName : "");
   int orientation = loop.state().GetState().display;
   bool preRotated = isPreRotatedVideoPath(path);
-  releaseSDLDisplay(display, media.textures, media.qrTextures, settings.console);
-  media.textures.clear();
-  media.qrTextures.clear();
+  // The textures go with the display; the decoded pixels stay for the pictures after the video.
+  media.destroyTextures();
+  releaseSDLDisplay(display, settings.console);
+  // The workers decode the pictures coming up while mpv plays.
+  if (settings.preparePictures) settings.preparePictures(loop);
   logf("🎥 Display freigegeben – starte mpv: {}", path);
 
   std::string qrPngPath;
-  if (index < media.qrCodes.size() && !media.qrCodes[index].empty()) {
-    std::string id = index < media.ids.size() ? media.ids[index] : std::string();
-    size_t position = index < media.positions.size() ? media.positions[index] : index;
-    qrPngPath = qrPathForItem(id, position, settings.media.qrDir);
+  if (entry != nullptr && !entry->qrCode.empty()) {
+    qrPngPath = qrPathForItem(entry->id, entry->position, settings.media.qrDir);
   }
   int rotate = preRotated ? 0 : static_cast<int>(rotationAngleFor(orientation));
   debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path, rotate,
@@ -65,8 +58,9 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   logLine("🎥 mpv beendet");
   blankConsole(settings.console);
 
-  bool pending = settings.reloadRequested != nullptr && settings.reloadRequested->load() != 0;
-  std::string fileId = index < media.ids.size() ? media.ids[index] : std::string();
+  bool pending = settings.reloadPending ? settings.reloadPending()
+                                        : settings.reloadRequested != nullptr && settings.reloadRequested->load() != 0;
+  std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = loop.clock().wallNow();
   std::string socketPath = getEnv(settings.playbackSocketVariable.c_str());
   if (!fileId.empty() && !socketPath.empty()) {
@@ -93,32 +87,30 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
     return;
   }
   display = *created;
-  MediaOptions rebuild = settings.media;
-  rebuild.orientation = loop.state().GetState().display;
-  loop.installSlideshowMedia(loadPlaylistTextures(display.renderer, loop.playlist(), rebuild));
-  SlideshowMedia& rebuilt = loop.media();
-  debugLogf("Nach Video-Reload: textures={}, images={}, videos={}", rebuilt.textures.size(), rebuilt.imageSizes.size(),
-            rebuilt.types.size());
-  if (rebuilt.textures.empty()) {
+  // Nothing is decoded here: the next pass uploads the current picture from the pixels kept
+  // through the video, and the others follow a step per pass.
+  const SlideshowMedia& rebuilt = loop.media();
+  size_t count = rebuilt.itemCount();
+  debugLogf("Nach Video-Reload: textures={}, images={}, videos={}", count, count, count);
+  bool playable = std::ranges::any_of(rebuilt.entries, [](const MediaEntry& e) { return e.isVideo() || !e.broken; });
+  if (!playable) {
     logLine("⚠️  Keine Items nach Texture-Reload – beende Slideshow");
     debugLogf("Abbruch: Keine Texturen nach Reload");
     loop.stop();
     return;
   }
-  // The rebuilt tables may be shorter or shifted when a picture no longer loads.
-  clampIndices(loop, static_cast<int>(rebuilt.itemCount()));
 }
 
 void lookAheadForVideo(SlideshowLoop& loop, double elapsed, const std::string& dir) {
   const SlideshowMedia& media = loop.media();
   int next = loop.nextIndex();
   if (!media.isVideo(static_cast<size_t>(next)) || next == loop.prefetchedIndex()) return;
-  size_t current = static_cast<size_t>(loop.currentIndex());
-  double duration = current < media.durations.size() ? static_cast<double>(media.durations[current]) : 0;
+  const MediaEntry* current = media.at(loop.currentIndex());
+  double duration = current != nullptr ? static_cast<double>(current->duration) : 0;
   double lead = std::max(duration - 2.0, 0.0);
   if (elapsed < lead) return;
   loop.setPrefetchedIndex(next);
-  prefetchVideoFile(mediaPath(dir, media.fileNames[static_cast<size_t>(next)]));
+  prefetchVideoFile(mediaPath(dir, media.at(next)->fileName));
 }
 
 void prefetchVideoFile(const std::string& path) {

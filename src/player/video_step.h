@@ -35,12 +35,16 @@ struct VideoStepSettings {
   std::function<Result<DisplayHandles>(int width, int height)> createDisplay;
   /// The pending-reload flag, read (not consumed) after each video.
   std::atomic<int32_t>* reloadRequested = nullptr;
+  /// Whether a reload is pending or being prepared; when set, it replaces the flag above.
+  std::function<bool()> reloadPending;
+  /// Runs once the display is released: asks the workers for the pictures coming up.
+  std::function<void(SlideshowLoop& loop)> preparePictures;
   std::string playbackSocketVariable = "ORVANTA_DISPLAY_PLAYBACK_SOCKET";
 };
 
-/// Plays the current video item: darkens and releases the display, runs the video, reports it,
-/// advances, and takes the display back with rebuilt tables unless the next item is a video
-/// too and no reload is pending. Ends the loop when the display or the tables cannot be rebuilt.
+/// Plays the current video item: darkens and releases the display (the textures go, the decoded
+/// pixels stay), runs the video, reports it, advances, and takes the display back unless the
+/// next item is a video too and no reload is pending. Ends the loop when the display or the tables cannot be rebuilt.
 void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings);
 
 /// Starts reading the next video ahead during the last two seconds of the current image.

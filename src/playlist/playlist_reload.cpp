@@ -28,13 +28,13 @@ void requestPlaylistReload(std::atomic<int32_t>& flag) {
   logLine("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze");
 }
 
-Result<ReloadedMedia> reloadSlideshowMedia(SDL_Renderer* renderer, const std::string& playlistPath,
-                                           const MediaOptions& options) {
+Result<ReloadedMedia> preparePlaylistReload(const std::string& playlistPath, const MediaOptions& options,
+                                            const PictureReuse& reuse, std::stop_token stop) {
   auto playlist = readForReload(playlistPath, options);
   if (!playlist) return fail(playlist.error());
-  SlideshowMedia media = loadPlaylistTextures(renderer, *playlist, options);
-  if (media.textures.empty()) return fail(kNothingToShow);
-  logf("📋 Playlist neu geladen: {} Items", media.itemCount());
+  SlideshowMedia media = decodePlaylistMedia(*playlist, options, options.budgets.pixelBytes, reuse, stop);
+  if (stop.stop_requested()) return fail("reload superseded");
+  if (media.itemCount() == 0) return fail(kNothingToShow);
   return ReloadedMedia{std::move(media), std::move(*playlist)};
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -13,10 +12,10 @@
 namespace orvanta {
 
 /// 1 while a playlist reload is pending. Set by `requestPlaylistReload` on a command thread,
-/// consumed by compare-and-swap at the next item boundary on the main thread.
+/// taken by compare-and-swap on the main thread.
 extern std::atomic<int32_t> playlistReloadRequested;
 
-/// Marks a reload as pending and logs the request; the reload happens at the next item boundary.
+/// Marks a reload as pending and logs the request; the new list starts at an item boundary.
 void requestPlaylistReload(std::atomic<int32_t>& flag = playlistReloadRequested);
 
 /// New tables and the document they were built from.
@@ -26,12 +25,16 @@ struct ReloadedMedia {
 };
 
 /// Reads and decodes the playlist again, writes missing QR files (when QR codes are on) and
-/// builds new tables with textures. Fails with the read or decode error, or with
-/// "file does not exist" when nothing could be loaded. Main thread only.
-[[nodiscard]] Result<ReloadedMedia> reloadSlideshowMedia(SDL_Renderer* renderer, const std::string& playlistPath,
-                                                         const MediaOptions& options);
+/// decodes its pictures (taking over unchanged ones from `reuse`), keeping pixels within the
+/// pixel budget; no textures, so it runs off the render thread. Fails with the read or decode
+/// error, with "file does not exist" when nothing could be loaded, or when `stop` is requested.
+[[nodiscard]] Result<ReloadedMedia> preparePlaylistReload(const std::string& playlistPath,
+                                                          const MediaOptions& options,
+                                                          const PictureReuse& reuse = {},
+                                                          std::stop_token stop = {});
 
-/// Like `reloadSlideshowMedia`, without a renderer: tables without textures, one entry per item.
+/// Reads the playlist again and builds its tables from the picture headers alone: no pixel is
+/// decoded and every item stays. Logs its success line.
 [[nodiscard]] Result<ReloadedMedia> reloadSlideshowMetadata(const std::string& playlistPath,
                                                             const MediaOptions& options);
 

@@ -1,84 +1,213 @@
 #include "playlist/slideshow_media.h"
 
-#include <SDL2/SDL_image.h>
+#include <algorithm>
+#include <atomic>
+#include <future>
 
 #include "base/debug_log.h"
 #include "base/log.h"
+#include "playlist/picture_upload.h"
 #include "qr/qr_code.h"
 
 namespace orvanta {
 namespace {
 
-// Appends the entries every item has, whatever its kind.
-void appendCommon(SlideshowMedia& media, const PlaylistItem& item, size_t position, ItemKind kind,
-                  ImageSize size, int64_t duration) {
-  media.fileNames.push_back(item.FileName);
-  media.ids.push_back(item.ID);
-  media.imageSizes.push_back(size);
-  media.durations.push_back(duration);
-  media.types.emplace_back(kindName(kind));
-  media.positions.push_back(position);
+using PictureResult = Result<std::shared_ptr<const DecodedPicture>>;
+
+uint64_t newGeneration() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
 }
 
-// A video entry: no textures, the placeholder size, no display time.
-void appendVideo(SlideshowMedia& media, const PlaylistItem& item, size_t position, QrCodes qrCodes) {
-  media.textures.emplace_back();
-  media.qrTextures.emplace_back();
-  appendCommon(media, item, position, ItemKind::Video, kPlaceholderSize, 0);
-  media.qrCodes.push_back(qrCodes == QrCodes::On ? item.QrCode : std::string());
+// The entry every item has, whatever its kind.
+MediaEntry commonEntry(const PlaylistItem& item, size_t position, MediaKind kind) {
+  MediaEntry entry;
+  entry.kind = kind;
+  entry.fileName = item.FileName;
+  entry.id = item.ID;
+  entry.position = position;
+  return entry;
+}
+
+// A video entry: the placeholder size, no display time.
+MediaEntry videoEntry(const PlaylistItem& item, size_t position, QrCodes qrCodes) {
+  MediaEntry entry = commonEntry(item, position, MediaKind::Video);
+  if (qrCodes == QrCodes::On) entry.qrCode = item.QrCode;
+  return entry;
+}
+
+// Decodes one picture, or takes the one decoded earlier when its file has not changed.
+PictureResult decodeOrReuse(const std::string& path, const DecodeTarget& target, const PictureReuse& reuse) {
+  if (auto found = reuse.find(path); found != reuse.end() && found->second) {
+    auto identity = fileIdentityOf(path);
+    if (identity && *identity == found->second->file) {
+      debugLogf("Bild übernommen: {}", path);
+      return found->second;
+    }
+  }
+  return decodeSharedPicture(path, target);
+}
+
+// Keeps the pixels of the first pictures in table order within `bytes`, drops the others.
+void keepPixelsWithin(SlideshowMedia& media, size_t bytes) {
+  size_t used = 0;
+  for (MediaEntry& entry : media.entries) {
+    if (!entry.pixels) continue;
+    if (used + entry.decodedBytes() <= bytes) {
+      used += entry.decodedBytes();
+    } else {
+      entry.pixels.reset();
+    }
+  }
 }
 
 }  // namespace
 
-size_t SlideshowMedia::itemCount() const {
-  if (!types.empty()) return types.size();
-  if (!fileNames.empty()) return fileNames.size();
-  return textures.size();
+Result<std::shared_ptr<const DecodedPicture>> decodeSharedPicture(const std::string& path,
+                                                                  const DecodeTarget& target) {
+  auto decoded = decodePicture(path, target);
+  if (!decoded) return fail(decoded.error());
+  debugLogf("Bild dekodiert: {} ({:.0f}x{:.0f} → {}x{})", path, decoded->sourceSize.W, decoded->sourceSize.H,
+            decoded->width, decoded->height);
+  return std::make_shared<const DecodedPicture>(std::move(*decoded));
 }
 
-bool SlideshowMedia::isVideo(size_t index) const { return index < types.size() && types[index] == "video"; }
+PictureBudgets defaultPictureBudgets(uint64_t physicalMemory) {
+  PictureBudgets budgets;
+  budgets.pixelBytes = static_cast<size_t>(std::clamp<uint64_t>(physicalMemory / 8, 32u << 20, 256u << 20));
+  return budgets;
+}
 
-SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist,
-                                    const MediaOptions& options) {
+SlideshowMedia::SlideshowMedia() : generation(newGeneration()) {}
+
+bool SlideshowMedia::isVideo(size_t index) const { return index < entries.size() && entries[index].isVideo(); }
+
+MediaEntry* SlideshowMedia::at(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return nullptr;
+  return &entries[static_cast<size_t>(index)];
+}
+
+const MediaEntry* SlideshowMedia::at(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return nullptr;
+  return &entries[static_cast<size_t>(index)];
+}
+
+std::vector<ImageSize> SlideshowMedia::sizes() const {
+  std::vector<ImageSize> sizes;
+  sizes.reserve(entries.size());
+  for (const MediaEntry& entry : entries) sizes.push_back(entry.size);
+  return sizes;
+}
+
+void SlideshowMedia::destroyTextures() {
+  for (MediaEntry& entry : entries) entry.destroyTextures();
+}
+
+PictureReuse reusablePictures(const SlideshowMedia& media, const std::string& dir) {
+  PictureReuse reuse;
+  for (const MediaEntry& entry : media.entries) {
+    if (entry.pixels) reuse.emplace(mediaPath(dir, entry.fileName), entry.pixels);
+  }
+  return reuse;
+}
+
+void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, int orientation) {
+  if (entry.qrCode.empty() || entry.isVideo()) return;
+  std::string qrPath = qrPathForItem(entry.id, entry.position, qrDir);
+  TexturePtr qr = createQRTextureFromFile(renderer, qrPath, orientation);
+  if (!qr) qr = createQRTexture(renderer, entry.qrCode, orientation);
+  if (qr) debugLogf("QR-Overlay für Bild geladen: id={}, path={}", entry.id, qrPath);
+  entry.qrTexture = std::move(qr);
+  entry.qrOrientation = orientation;
+}
+
+SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions& options, size_t keepBytes,
+                                   const PictureReuse& reuse, std::stop_token stop) {
+  // Every picture goes to the workers first; the results are then taken in playlist order, so the
+  // log reads as if they had been decoded one after the other.
+  std::vector<std::future<PictureResult>> decodes(playlist.Items.size());
+  // Queued tasks may outlive this call when it stops early, so they share their own copy.
+  auto shared = std::make_shared<const PictureReuse>(reuse);
+  for (size_t position = 0; position < playlist.Items.size(); ++position) {
+    const PlaylistItem& item = playlist.Items[position];
+    if (itemKind(item) == ItemKind::Video) continue;
+    auto task = std::make_shared<std::packaged_task<PictureResult()>>(
+        [path = mediaPath(options.dir, item.FileName), target = options.decode, shared, stop]() -> PictureResult {
+          if (stop.stop_requested()) return fail("reload superseded");
+          return decodeOrReuse(path, target, *shared);
+        });
+    decodes[position] = task->get_future();
+    if (options.workers != nullptr) {
+      options.workers->submit([task] { (*task)(); });
+    } else {
+      (*task)();
+    }
+  }
+
   SlideshowMedia media;
+  size_t kept = 0;
   for (size_t position = 0; position < playlist.Items.size(); ++position) {
     const PlaylistItem& item = playlist.Items[position];
     std::string path = mediaPath(options.dir, item.FileName);
     if (itemKind(item) == ItemKind::Video) {
-      appendVideo(media, item, position, options.qrCodes);
+      media.entries.push_back(videoEntry(item, position, options.qrCodes));
       logf("✅ Video in Playlist: {}", path);
       continue;
     }
-
-    SurfacePtr surface(IMG_Load(path.c_str()));
-    if (!surface) {
+    PictureResult picture = decodes[position].get();
+    if (stop.stop_requested()) break;
+    if (!picture) {
       logf("⚠️ Bild konnte nicht geladen werden: {}", path);
+      debugLogf("Bild-Fehler: {}: {}", path, picture.error());
       continue;
     }
-    TexturePtr texture(SDL_CreateTextureFromSurface(renderer, surface.get()));
-    if (!texture) {
-      logf("⚠️ Texture konnte nicht erstellt werden: {}", path);
-      continue;
+    MediaEntry entry = commonEntry(item, position, MediaKind::Image);
+    entry.size = (*picture)->sourceSize;
+    entry.decodedSize = {(*picture)->width, (*picture)->height};
+    entry.duration = imageDisplayTime(item, playlist, options.durationOverride);
+    if (options.qrCodes == QrCodes::On) entry.qrCode = item.QrCode;
+    if (kept + entry.decodedBytes() <= keepBytes) {
+      kept += entry.decodedBytes();
+      entry.pixels = std::move(*picture);
     }
-    ImageSize size{static_cast<double>(surface->w), static_cast<double>(surface->h)};
-    surface.reset();
-    int64_t duration = imageDisplayTime(item, playlist, options.durationOverride);
-    media.textures.push_back(std::move(texture));
-    appendCommon(media, item, position, ItemKind::Image, size, duration);
-
-    if (options.qrCodes == QrCodes::On && !item.QrCode.empty()) {
-      std::string qrPath = qrPathForItem(item.ID, position, options.qrDir);
-      TexturePtr qr = createQRTextureFromFile(renderer, qrPath, options.orientation);
-      if (!qr) qr = createQRTexture(renderer, item.QrCode, options.orientation);
-      if (qr) debugLogf("QR-Overlay für Bild geladen: id={}, path={}", item.ID, qrPath);
-      media.qrTextures.push_back(std::move(qr));
-      media.qrCodes.push_back(item.QrCode);
-    } else {
-      media.qrTextures.emplace_back();
-      media.qrCodes.emplace_back();
-    }
-    logf("✅ Bild geladen: {} (Duration: {} s)", path, duration);
+    logf("✅ Bild geladen: {} (Duration: {} s)", path, entry.duration);
+    media.entries.push_back(std::move(entry));
   }
+  // Tasks still queued hold their own state; whatever they make is dropped.
+  if (stop.stop_requested()) return SlideshowMedia{};
+  return media;
+}
+
+void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options) {
+  size_t used = 0;
+  size_t uploaded = 0;
+  for (auto it = media.entries.begin(); it != media.entries.end();) {
+    MediaEntry& entry = *it;
+    // The first two pictures are needed at once, whatever they weigh.
+    bool fits = used + entry.decodedBytes() <= options.budgets.textureBytes || uploaded < 2;
+    if (entry.isVideo() || !entry.pixels || entry.texture || !fits) {
+      ++it;
+      continue;
+    }
+    entry.texture = uploadPicture(renderer, *entry.pixels);
+    if (!entry.texture) {
+      logf("⚠️ Texture konnte nicht erstellt werden: {}", mediaPath(options.dir, entry.fileName));
+      debugLogf("Texture-Fehler: {}", SDL_GetError());
+      it = media.entries.erase(it);
+      continue;
+    }
+    used += entry.decodedBytes();
+    ++uploaded;
+    if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, options.orientation);
+    ++it;
+  }
+  keepPixelsWithin(media, options.budgets.pixelBytes);
+}
+
+SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist, const MediaOptions& options) {
+  size_t keep = std::max(options.budgets.pixelBytes, options.budgets.textureBytes);
+  SlideshowMedia media = decodePlaylistMedia(playlist, options, keep);
+  uploadPlaylistTextures(renderer, media, options);
   return media;
 }
 
@@ -88,21 +217,21 @@ SlideshowMedia buildPlaylistMetadata(const Playlist& playlist, const MediaOption
     const PlaylistItem& item = playlist.Items[position];
     std::string path = mediaPath(options.dir, item.FileName);
     if (itemKind(item) == ItemKind::Video) {
-      appendVideo(media, item, position, options.qrCodes);
+      media.entries.push_back(videoEntry(item, position, options.qrCodes));
       logf("✅ Video in Playlist (Metadaten): {}", path);
       continue;
     }
-    ImageSize size = kPlaceholderSize;
-    if (SurfacePtr surface{IMG_Load(path.c_str())}) {
-      size = {static_cast<double>(surface->w), static_cast<double>(surface->h)};
+    MediaEntry entry = commonEntry(item, position, MediaKind::Image);
+    if (auto size = readPictureSize(path)) {
+      entry.size = *size;
     } else {
       logf("⚠️ Bild-Metadaten: Datei nicht lesbar: {}", path);
     }
-    media.textures.emplace_back();
-    media.qrTextures.emplace_back();
-    appendCommon(media, item, position, ItemKind::Image, size,
-                 imageDisplayTime(item, playlist, options.durationOverride));
-    media.qrCodes.push_back(options.qrCodes == QrCodes::On ? item.QrCode : std::string());
+    PixelSize decoded = decodedSizeFor(entry.size.W, entry.size.H, options.decode);
+    entry.decodedSize = decoded;
+    entry.duration = imageDisplayTime(item, playlist, options.durationOverride);
+    if (options.qrCodes == QrCodes::On) entry.qrCode = item.QrCode;
+    media.entries.push_back(std::move(entry));
   }
   return media;
 }

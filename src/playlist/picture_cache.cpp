@@ -1,0 +1,188 @@
+#include "playlist/picture_cache.h"
+
+#include <algorithm>
+
+#include "base/debug_log.h"
+#include "base/log.h"
+#include "playlist/picture_upload.h"
+
+namespace orvanta {
+namespace {
+
+// Index of the k-th entry after `current`, wrapping around.
+size_t cyclicIndex(int current, size_t k, size_t count) {
+  return (static_cast<size_t>(std::max(current, 0)) + k) % count;
+}
+
+bool isPicture(const MediaEntry& entry) { return !entry.isVideo() && !entry.broken; }
+
+}  // namespace
+
+PictureCache::PictureCache(MediaOptions options) : options_(std::move(options)) {}
+
+void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, int orientation) {
+  if (media.generation != readyGeneration_ || (renderer != nullptr && readyRenderer_ == nullptr)) allReady_ = false;
+  readyGeneration_ = media.generation;
+  readyRenderer_ = renderer;
+  if (media.entries.empty()) return;
+
+  takeFinished(media);
+  std::vector<Want> want = plan(media, current);
+  for (size_t i = 0; i < media.entries.size(); ++i) {
+    MediaEntry& entry = media.entries[i];
+    if (!want[i].texture) entry.destroyTextures();
+    bool neededForUpload = want[i].texture && !entry.texture;
+    if (!want[i].pixels && !neededForUpload) entry.pixels.reset();
+  }
+  uploadStep(media, want, current, renderer, orientation);
+  requestDecodes(media, want, current);
+
+  if (renderer == nullptr) return;
+  bool ready = true;
+  size_t pictures = 0;
+  for (size_t i = 0; i < media.entries.size(); ++i) {
+    const MediaEntry& entry = media.entries[i];
+    if (!isPicture(entry)) continue;
+    ++pictures;
+    if ((want[i].texture && !entry.texture) || (want[i].pixels && !entry.pixels)) ready = false;
+  }
+  if (ready && !allReady_) debugLogf("Alle Bilder bereit: {} Bilder", pictures);
+  allReady_ = ready;
+}
+
+void PictureCache::takeFinished(SlideshowMedia& media) {
+  std::vector<Finished> finished;
+  {
+    std::lock_guard lock(inbox_->mu);
+    finished.swap(inbox_->finished);
+  }
+  for (Finished& done : finished) {
+    if (inFlight_ > 0) --inFlight_;
+    if (done.generation != media.generation || done.index >= media.entries.size()) continue;
+    MediaEntry& entry = media.entries[done.index];
+    entry.decoding = false;
+    if (!done.picture) {
+      logf("⚠️ Bild konnte nicht geladen werden: {}", mediaPath(options_.dir, entry.fileName));
+      debugLogf("Bild-Fehler: {}", done.picture.error());
+      entry.broken = true;
+      continue;
+    }
+    if (!entry.pixels) entry.pixels = std::move(*done.picture);
+  }
+}
+
+std::vector<PictureCache::Want> PictureCache::plan(const SlideshowMedia& media, int current) const {
+  // The budgets fill along the order in which the pictures come up, from the current one on;
+  // whatever does not fit any more waits until it comes closer.
+  const size_t count = media.entries.size();
+  std::vector<Want> want(count);
+  size_t textureBytes = 0;
+  size_t pixelBytes = 0;
+  size_t pictures = 0;
+  bool texturesOpen = true;
+  bool pixelsOpen = true;
+  for (size_t k = 0; k < count; ++k) {
+    size_t i = cyclicIndex(current, k, count);
+    const MediaEntry& entry = media.entries[i];
+    if (!isPicture(entry)) continue;
+    size_t bytes = entry.decodedBytes();
+    // The picture on screen and the one after it always get a texture: the cross-fade needs both.
+    if (pictures < 2 || (texturesOpen && textureBytes + bytes <= options_.budgets.textureBytes)) {
+      want[i].texture = true;
+      textureBytes += bytes;
+    } else {
+      texturesOpen = false;
+    }
+    if (pixelsOpen && pixelBytes + bytes <= options_.budgets.pixelBytes) {
+      want[i].pixels = true;
+      pixelBytes += bytes;
+    } else {
+      pixelsOpen = false;
+    }
+    ++pictures;
+  }
+  return want;
+}
+
+bool PictureCache::finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, int orientation) {
+  entry.partialTexture.reset();
+  entry.uploadedRows = 0;
+  if (!texture) {
+    logf("⚠️ Texture konnte nicht erstellt werden: {}", mediaPath(options_.dir, entry.fileName));
+    debugLogf("Texture-Fehler: {}", SDL_GetError());
+    entry.broken = true;
+    entry.pixels.reset();
+    return false;
+  }
+  entry.texture = std::move(texture);
+  if (options_.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options_.qrDir, orientation);
+  return true;
+}
+
+void PictureCache::uploadStep(SlideshowMedia& media, const std::vector<Want>& want, int current,
+                              SDL_Renderer* renderer, int orientation) {
+  if (renderer == nullptr) return;
+  const size_t count = media.entries.size();
+  // A QR code made for another orientation is made again for this one.
+  for (MediaEntry& entry : media.entries) {
+    if (entry.texture && options_.qrCodes == QrCodes::On && entry.qrOrientation != orientation) {
+      attachQrTexture(renderer, entry, options_.qrDir, orientation);
+    }
+  }
+  // The picture due now goes up whole.
+  if (MediaEntry* now = media.at(current); now != nullptr && isPicture(*now) && !now->texture && now->pixels) {
+    finishUpload(*now, uploadPicture(renderer, *now->pixels), renderer, orientation);
+  }
+  // The ones after it go up a band at a time, so no pass takes long.
+  size_t budget = kUploadStepBytes;
+  for (size_t k = 1; k < count && budget > 0; ++k) {
+    size_t i = cyclicIndex(current, k, count);
+    MediaEntry& entry = media.entries[i];
+    if (!want[i].texture || entry.texture || !entry.pixels || !isPicture(entry)) continue;
+    const DecodedPicture& picture = *entry.pixels;
+    if (!entry.partialTexture) {
+      entry.partialTexture = createPictureTexture(renderer, picture);
+      entry.uploadedRows = 0;
+      if (!entry.partialTexture) {
+        finishUpload(entry, nullptr, renderer, orientation);
+        continue;
+      }
+    }
+    size_t rowBytes = static_cast<size_t>(picture.width) * 4;
+    int rows = static_cast<int>(std::max<size_t>(1, budget / rowBytes));
+    rows = std::min(rows, picture.height - entry.uploadedRows);
+    if (!uploadPictureRows(entry.partialTexture.get(), picture, entry.uploadedRows, rows)) {
+      finishUpload(entry, nullptr, renderer, orientation);
+      continue;
+    }
+    entry.uploadedRows += rows;
+    budget -= std::min(budget, static_cast<size_t>(rows) * rowBytes);
+    if (entry.uploadedRows >= picture.height) finishUpload(entry, std::move(entry.partialTexture), renderer, orientation);
+  }
+}
+
+void PictureCache::requestDecodes(SlideshowMedia& media, const std::vector<Want>& want, int current) {
+  const size_t count = media.entries.size();
+  const size_t workers = options_.workers != nullptr ? std::max<size_t>(options_.workers->size(), 1) : 1;
+  for (size_t k = 0; k < count && inFlight_ < workers + 1; ++k) {
+    size_t i = cyclicIndex(current, k, count);
+    MediaEntry& entry = media.entries[i];
+    if (!isPicture(entry) || entry.pixels || entry.decoding) continue;
+    if (!want[i].pixels && !(want[i].texture && !entry.texture)) continue;
+    entry.decoding = true;
+    ++inFlight_;
+    auto task = [inbox = inbox_, generation = media.generation, index = i,
+                 path = mediaPath(options_.dir, entry.fileName), target = options_.decode] {
+      Finished done{generation, index, decodeSharedPicture(path, target)};
+      std::lock_guard lock(inbox->mu);
+      inbox->finished.push_back(std::move(done));
+    };
+    if (options_.workers != nullptr) {
+      options_.workers->submit(std::move(task));
+    } else {
+      task();
+    }
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "display/sdl_handles.h"
+#include "playlist/picture_decode.h"
+
+namespace orvanta {
+
+/// The decode target for `renderer` on a screen of `screenWidth` × `screenHeight`: its largest
+/// texture and the 4-byte pixel order it takes without conversion.
+[[nodiscard]] DecodeTarget decodeTargetFor(SDL_Renderer* renderer, int screenWidth, int screenHeight);
+
+/// The SDL pixel format whose memory layout is `order`.
+[[nodiscard]] Uint32 sdlFormatFor(PixelOrder order);
+
+/// An empty static texture of the picture's size and format, blending only when the picture has
+/// transparent pixels; null (SDL's error set) when SDL refuses it.
+[[nodiscard]] TexturePtr createPictureTexture(SDL_Renderer* renderer, const DecodedPicture& picture);
+
+/// Copies `rows` rows of `picture` from `firstRow` on into `texture`; false when SDL fails.
+bool uploadPictureRows(SDL_Texture* texture, const DecodedPicture& picture, int firstRow, int rows);
+
+/// Creates the picture's texture and fills it at once; null when SDL refuses.
+[[nodiscard]] TexturePtr uploadPicture(SDL_Renderer* renderer, const DecodedPicture& picture);
+
+}  // namespace orvanta
