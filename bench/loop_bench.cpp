@@ -49,9 +49,13 @@ Playlist benchPlaylist(int count) {
 }
 
 MediaOptions benchMediaOptions() {
+  static WorkerPool workers;
   MediaOptions options;
   options.dir = benchPictureDir();
   options.qrCodes = QrCodes::Off;
+  options.decode.screenWidth = kScreenWidth;
+  options.decode.screenHeight = kScreenHeight;
+  options.workers = &workers;
   return options;
 }
 
@@ -162,7 +166,7 @@ void BM_LoadPlaylistTextures(benchmark::State& state) {
     state.PauseTiming();
     peak = peakResidentMiB();
     held = residentMiB();
-    loaded = media.textures.size();
+    loaded = media.itemCount();
     media = SlideshowMedia{};  // frees the textures before the renderer goes
     after = residentMiB();
     state.ResumeTiming();
@@ -235,7 +239,7 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
     QuietStderr quiet;
     media = loadPlaylistTextures(screen.renderer(), playlist, benchMediaOptions());
   }
-  if (media.textures.size() != 2) {
+  if (media.itemCount() != 2) {
     state.SkipWithError("the two loop pictures did not load");
     return;
   }
@@ -257,7 +261,7 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
   clock.delay = [](uint32_t) {};
   clock.pollQuit = [] { return false; };
   SlideshowState slideshowState(display, rotationAngleFor(display),
-                                computeItemRects(display, kScreenWidth, kScreenHeight, media.imageSizes,
+                                computeItemRects(display, kScreenWidth, kScreenHeight, media.sizes(),
                                                  options.testMode));
   std::atomic<int32_t> shutdown{0};
   SlideshowLoop loop(options, DisplayHandles{nullptr, screen.renderer()}, std::move(media), playlist,

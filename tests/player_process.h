@@ -65,6 +65,8 @@ class PlayerProcess {
   PlayerProcess& operator=(const PlayerProcess&) = delete;
   ~PlayerProcess();
 
+  /// The player's process id (the sandbox's process execs it in place).
+  [[nodiscard]] pid_t pid() const { return pid_; }
   /// Sends a signal to the player.
   void signal(int signalNumber) const;
   /// Sends a signal to the player's whole process group, as a service manager does.

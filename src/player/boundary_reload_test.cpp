@@ -34,19 +34,25 @@ class BoundaryReloadTest : public ::testing::Test {
     settings_.playlistPath = dir_.file("playlist.json");
     settings_.media.dir = dir_.path();
     settings_.media.qrDir = dir_.path();
+    settings_.media.decode.screenWidth = 40;
+    settings_.media.decode.screenHeight = 30;
+    settings_.media.workers = &workers_;
   }
-  void TearDown() override {
-    if (loop_) {
-      loop_->media().textures.clear();
-      loop_->media().qrTextures.clear();
-    }
+  void TearDown() override { stop(); }
+
+  void stop() {
+    if (loop_) loop_->media().destroyTextures();
     loop_.reset();
+    reloader_.reset();
     state_.reset();
-    SDL_DestroyRenderer(renderer_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
   }
 
-  // Starts a loop on the given document, at item `current`.
+  // Starts a loop on the given document.
   void start(const std::string& document, SDL_Renderer* renderer) {
+    if (loop_) loop_->media().destroyTextures();
+    loop_.reset();
     writePlaylist(document);
     auto playlist = decodePlaylist(document).value();
     ::testing::internal::CaptureStderr();
@@ -54,12 +60,13 @@ class BoundaryReloadTest : public ::testing::Test {
                                     : buildPlaylistMetadata(playlist, settings_.media);
     ::testing::internal::GetCapturedStderr();
     state_ = std::make_unique<SlideshowState>(1, rotationAngleFor(1),
-                                              computeItemRects(1, 40, 30, media.imageSizes, TestMode::Off));
+                                              computeItemRects(1, 40, 30, media.sizes(), TestMode::Off));
     LoopOptions options;
     options.screenWidth = 40;
     options.screenHeight = 30;
+    reloader_ = std::make_unique<PlaylistReloader>(settings_, flag_);
     LoopHooks hooks;
-    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloadAtBoundary(loop, settings_, flag_); };
+    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer}, std::move(media),
                                             std::move(playlist), *state_, shutdown_, LoopClock{}, hooks);
   }
@@ -72,34 +79,59 @@ class BoundaryReloadTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
+  // Takes requests as a picture pass does, then crosses item boundaries until one of them
+  // carries the reload out or fails it; returns what that boundary logged.
+  std::string advanceUntilReloaded() {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      reloader_->poll(*loop_);
+      std::string log = advance();
+      if (log.find("📋") != std::string::npos || log.find("fehlgeschlagen") != std::string::npos) return log;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the reload never took effect";
+    return "";
+  }
+
+  std::vector<std::string> ids() const {
+    std::vector<std::string> ids;
+    for (const MediaEntry& entry : loop_->media().entries) ids.push_back(entry.id);
+    return ids;
+  }
+
   TempDir dir_;
+  WorkerPool workers_{2};
   SurfacePtr target_;
   SDL_Renderer* renderer_ = nullptr;
   ReloadSettings settings_;
   std::atomic<int32_t> flag_{0};
   std::atomic<int32_t> shutdown_{0};
   std::unique_ptr<SlideshowState> state_;
+  std::unique_ptr<PlaylistReloader> reloader_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
 
 constexpr const char* kThree = R"({"duration": 1, "items": [{"id": "1", "fileName": "a.bmp"},
     {"id": "2", "fileName": "b.bmp"}, {"id": "3", "fileName": "c.bmp"}]})";
 
-TEST_F(BoundaryReloadTest, PendingReloadInstallsNewTablesAndRestartsAtTheFirstItem) {
+TEST_F(BoundaryReloadTest, PreparedListStartsAtItsFirstItemAndTakesOverUnchangedPictures) {
   start(kThree, renderer_);
   loop_->advanceItem();  // now at item 1 of 3
   ASSERT_EQ(loop_->currentIndex(), 1);
+  SDL_Texture* oldOfC = loop_->media().entries[2].texture.get();
+  ASSERT_NE(oldOfC, nullptr);
 
   writePlaylist(R"({"duration": 2, "items": [{"id": "x", "fileName": "c.bmp"}, {"id": "y", "fileName": "a.bmp"}]})");
   for (int i = 0; i < 3; ++i) requestPlaylistReload(flag_);  // three requests, one reload
-  std::string log = advance();
+  std::string log = advanceUntilReloaded();
   EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
   EXPECT_EQ(flag_.load(), 0);
+  EXPECT_FALSE(reloader_->pending());
   EXPECT_EQ(loop_->currentIndex(), 0);
   EXPECT_EQ(loop_->nextIndex(), 1);
-  EXPECT_THAT(loop_->media().ids, ElementsAre("x", "y"));
+  EXPECT_THAT(ids(), ElementsAre("x", "y"));
   EXPECT_EQ(loop_->playlist().Items.size(), 2u);
-  EXPECT_NE(loop_->media().textures[0], nullptr);
+  // The picture both lists show keeps its texture: nothing is decoded or uploaded again.
+  EXPECT_EQ(loop_->media().entries[0].texture.get(), oldOfC);
   EXPECT_EQ(state_->GetState().rects->size(), 2u);
 
   // The request was consumed: the next boundary is a plain step.
@@ -107,15 +139,56 @@ TEST_F(BoundaryReloadTest, PendingReloadInstallsNewTablesAndRestartsAtTheFirstIt
   EXPECT_EQ(loop_->currentIndex(), 1);
 }
 
-TEST_F(BoundaryReloadTest, WithoutRendererTheTablesComeWithoutTextures) {
+TEST_F(BoundaryReloadTest, ListStillBeingPreparedWaitsForALaterBoundary) {
+  start(kThree, renderer_);
+  // The playlist path is a FIFO: the preparation blocks reading it until this test writes.
+  std::string fifo = dir_.file("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  settings_.playlistPath = fifo;
+  reloader_ = std::make_unique<PlaylistReloader>(settings_, flag_);
+  requestPlaylistReload(flag_);
+  reloader_->poll(*loop_);
+  EXPECT_TRUE(reloader_->pending());
+
+  // The old list goes on meanwhile.
+  EXPECT_THAT(advance(), ::testing::Not(HasSubstr("📋")));
+  EXPECT_EQ(loop_->currentIndex(), 1);
+  EXPECT_THAT(advance(), ::testing::Not(HasSubstr("📋")));
+  EXPECT_EQ(loop_->currentIndex(), 2);
+
+  int fd = ::open(fifo.c_str(), O_WRONLY);  // the preparation holds the other end
+  std::string document = R"({"items": [{"id": "n", "fileName": "b.bmp"}]})";
+  EXPECT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+  ::close(fd);
+  EXPECT_THAT(advanceUntilReloaded(), HasSubstr("📋 Playlist neu geladen: 1 Items\n"));
+  EXPECT_THAT(ids(), ElementsAre("n"));
+  EXPECT_EQ(loop_->nextIndex(), 0);
+}
+
+TEST_F(BoundaryReloadTest, RequestWhileOneIsPreparedIsNotLostAndTheNewestDocumentWins) {
+  start(kThree, renderer_);
+  writePlaylist(R"({"items": [{"id": "first", "fileName": "a.bmp"}]})");
+  requestPlaylistReload(flag_);
+  reloader_->poll(*loop_);
+  writePlaylist(R"({"items": [{"id": "second", "fileName": "b.bmp"}, {"id": "more", "fileName": "c.bmp"}]})");
+  requestPlaylistReload(flag_);
+  EXPECT_TRUE(reloader_->pending());
+  EXPECT_THAT(advanceUntilReloaded(), HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
+  EXPECT_THAT(ids(), ElementsAre("second", "more"));
+  EXPECT_EQ(flag_.load(), 0);
+}
+
+TEST_F(BoundaryReloadTest, WithoutRendererTheRequestIsCarriedOutAtOnceFromTheHeaders) {
   start(kThree, nullptr);
   writePlaylist(R"({"items": [{"fileName": "gone.png"}]})");
   flag_ = 1;
   std::string log = advance();
   EXPECT_THAT(log, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
   EXPECT_EQ(loop_->media().itemCount(), 1u);
-  EXPECT_EQ(loop_->media().textures[0], nullptr);
+  EXPECT_EQ(loop_->media().entries[0].texture, nullptr);
+  EXPECT_EQ(loop_->media().entries[0].pixels, nullptr);
   EXPECT_EQ(loop_->nextIndex(), 0);
+  EXPECT_FALSE(reloader_->pending());
 }
 
 TEST_F(BoundaryReloadTest, FailedReloadKeepsEverythingAndStepsOn) {
@@ -129,40 +202,17 @@ TEST_F(BoundaryReloadTest, FailedReloadKeepsEverythingAndStepsOn) {
   };
   for (const auto& c : cases) {
     start(kThree, renderer_);
-    SDL_Texture* first = loop_->media().textures[0].get();
+    SDL_Texture* first = loop_->media().entries[0].texture.get();
     writePlaylist(c.document);
     flag_ = 1;
-    std::string log = advance();
+    std::string log = advanceUntilReloaded();
     EXPECT_THAT(log, HasSubstr(c.error)) << c.document;
     EXPECT_EQ(flag_.load(), 0);
-    EXPECT_EQ(loop_->currentIndex(), 1);
+    EXPECT_FALSE(reloader_->pending());
     EXPECT_EQ(loop_->media().itemCount(), 3u);
-    EXPECT_EQ(loop_->media().textures[0].get(), first);
+    EXPECT_EQ(loop_->media().entries[0].texture.get(), first);
     EXPECT_EQ(loop_->playlist().Items.size(), 3u);
-    loop_->media().textures.clear();
-    loop_->media().qrTextures.clear();
   }
-}
-
-TEST_F(BoundaryReloadTest, RequestDuringTheReloadStaysPending) {
-  start(kThree, renderer_);
-  // The playlist path is a FIFO: the reload blocks reading it until this test writes, so the
-  // second request lands while the first reload is running.
-  std::string fifo = dir_.file("fifo.json");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  settings_.playlistPath = fifo;
-  flag_ = 1;
-  std::thread writer([&] {
-    int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the reload opened the file
-    requestPlaylistReload(flag_);
-    std::string document = R"({"items": [{"fileName": "a.bmp"}]})";
-    EXPECT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
-    ::close(fd);
-  });
-  std::string log = advance();
-  writer.join();
-  EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 1 Items\n"));
-  EXPECT_EQ(flag_.load(), 1);
 }
 
 }  // namespace

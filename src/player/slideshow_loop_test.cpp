@@ -48,15 +48,16 @@ class LoopTest : public ::testing::Test {
   // Appends one entry to every table.
   void addItem(SlideshowMedia& media, TexturePtr texture, ImageSize size, int64_t duration, std::string id,
                std::string type = "image", TexturePtr qr = nullptr) {
-    media.textures.push_back(std::move(texture));
-    media.qrTextures.push_back(std::move(qr));
-    media.fileNames.push_back(id + ".png");
-    media.ids.push_back(id);
-    media.imageSizes.push_back(size);
-    media.durations.push_back(duration);
-    media.types.push_back(type);
-    media.qrCodes.emplace_back();
-    media.positions.push_back(media.positions.size());
+    MediaEntry entry;
+    entry.kind = type == "video" ? MediaKind::Video : MediaKind::Image;
+    entry.texture = std::move(texture);
+    entry.qrTexture = std::move(qr);
+    entry.fileName = id + ".png";
+    entry.id = id;
+    entry.size = size;
+    entry.duration = duration;
+    entry.position = media.entries.size();
+    media.entries.push_back(std::move(entry));
   }
 
   void start(SlideshowMedia media, int display = 0, LoopOptions options = {}) {
@@ -64,7 +65,7 @@ class LoopTest : public ::testing::Test {
     options.screenHeight = kHeight;
     state_ = std::make_unique<SlideshowState>(
         display, rotationAngleFor(display),
-        computeItemRects(display, kWidth, kHeight, media.imageSizes, TestMode::Off));
+        computeItemRects(display, kWidth, kHeight, media.sizes(), TestMode::Off));
     LoopClock clock;
     clock.now = [this] { return now_; };
     clock.wallNow = [] { return std::chrono::system_clock::time_point(1741940813s); };
@@ -330,7 +331,7 @@ TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
   ASSERT_EQ(snapshot.rects->size(), 2u);
   EXPECT_EQ((*snapshot.rects)[0].w, 100);
   EXPECT_EQ((*snapshot.rects)[0].h, 50);
-  EXPECT_EQ(loop_->media().ids.size(), 2u);
+  EXPECT_EQ(loop_->media().itemCount(), 2u);
 }
 
 }  // namespace

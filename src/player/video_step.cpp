@@ -89,16 +89,9 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   display = *created;
   // Nothing is decoded here: the next pass uploads the current picture from the pixels kept
   // through the video, and the others follow a step per pass.
-  const SlideshowMedia& rebuilt = loop.media();
-  size_t count = rebuilt.itemCount();
+  // The table is the one the advance left, so it still holds at least the video just played.
+  size_t count = loop.media().itemCount();
   debugLogf("Nach Video-Reload: textures={}, images={}, videos={}", count, count, count);
-  bool playable = std::ranges::any_of(rebuilt.entries, [](const MediaEntry& e) { return e.isVideo() || !e.broken; });
-  if (!playable) {
-    logLine("⚠️  Keine Items nach Texture-Reload – beende Slideshow");
-    debugLogf("Abbruch: Keine Texturen nach Reload");
-    loop.stop();
-    return;
-  }
 }
 
 void lookAheadForVideo(SlideshowLoop& loop, double elapsed, const std::string& dir) {

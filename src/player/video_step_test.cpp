@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/debug_log.h"
 #include "player/boundary_reload.h"
+#include "playlist/picture_cache.h"
 #include "player/slideshow_loop.h"
 #include "playlist/playlist_reload.h"
 #include "testing/temp_dir.h"
@@ -44,12 +47,18 @@ class VideoStepTest : public ::testing::Test {
     ::unsetenv("ORVANTA_DISPLAY_PLAYBACK_SOCKET");
   }
   void TearDown() override {
-    if (loop_) releaseSDLDisplay(loop_->display(), loop_->media().textures, loop_->media().qrTextures, settings_.console);
+    release();
     configureDebugLog(false);
   }
 
+  void release() {
+    if (!loop_) return;
+    loop_->media().destroyTextures();
+    releaseSDLDisplay(loop_->display(), settings_.console);
+  }
+
   void start(const std::string& document, int orientation = 0) {
-    if (loop_) releaseSDLDisplay(loop_->display(), loop_->media().textures, loop_->media().qrTextures, settings_.console);
+    release();
     reported_.clear();
     played_.clear();
     dir_.write("playlist.json", document);
@@ -57,12 +66,15 @@ class VideoStepTest : public ::testing::Test {
     DisplayHandles display = settings_.createDisplay(200, 100).value();
     created_ = 0;
     ::testing::internal::CaptureStderr();
+    settings_.media.decode.screenWidth = 200;
+    settings_.media.decode.screenHeight = 100;
+    settings_.media.workers = &workers_;
     MediaOptions options = settings_.media;
     options.orientation = orientation;
     SlideshowMedia media = loadPlaylistTextures(display.renderer, playlist, options);
     ::testing::internal::GetCapturedStderr();
     state_ = std::make_unique<SlideshowState>(orientation, rotationAngleFor(orientation),
-                                              computeItemRects(orientation, 200, 100, media.imageSizes, TestMode::Off));
+                                              computeItemRects(orientation, 200, 100, media.sizes(), TestMode::Off));
     LoopOptions loopOptions;
     loopOptions.screenWidth = 200;
     loopOptions.screenHeight = 100;
@@ -73,8 +85,18 @@ class VideoStepTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.videoStep = [this](SlideshowLoop& loop) { runVideoStep(loop, settings_); };
     hooks.notifyPlaybackEnded = [this](const std::string&, const std::string& id, auto) { reported_.push_back(id); };
-    ReloadSettings reload{dir_.file("playlist.json"), settings_.media};
-    hooks.boundaryReload = [this, reload](SlideshowLoop& loop) { return reloadAtBoundary(loop, reload, reload_); };
+    reloader_ = std::make_unique<PlaylistReloader>(ReloadSettings{dir_.file("playlist.json"), settings_.media}, reload_);
+    cache_ = std::make_unique<PictureCache>(settings_.media);
+    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
+    auto tend = [this](SlideshowLoop& loop) {
+      cache_->tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.state().GetState().display);
+    };
+    hooks.preparePictures = [this, tend](SlideshowLoop& loop) {
+      reloader_->poll(loop);
+      tend(loop);
+    };
+    settings_.preparePictures = tend;
+    settings_.reloadPending = [this] { return reloader_->pending(); };
     loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), std::move(playlist), *state_,
                                             shutdown_, clock, hooks);
   }
@@ -88,6 +110,7 @@ class VideoStepTest : public ::testing::Test {
 
   TempDir dir_;
   TempDir qrDir_;
+  WorkerPool workers_{2};
   VideoStepSettings settings_;
   std::atomic<int32_t> reload_{0};
   std::atomic<int32_t> shutdown_{0};
@@ -99,6 +122,8 @@ class VideoStepTest : public ::testing::Test {
   bool failCreate_ = false;
   std::chrono::steady_clock::time_point now_{};
   std::unique_ptr<SlideshowState> state_;
+  std::unique_ptr<PlaylistReloader> reloader_;
+  std::unique_ptr<PictureCache> cache_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
 
@@ -112,7 +137,7 @@ TEST_F(VideoStepTest, ConsecutiveVideosKeepTheDisplayReleased) {
   EXPECT_EQ(created_, 1);  // only after the second video
   EXPECT_NE(loop_->display().renderer, nullptr);
   EXPECT_EQ(loop_->currentIndex(), 3);
-  EXPECT_EQ(loop_->media().textures.size(), 4u);
+  EXPECT_EQ(loop_->media().itemCount(), 4u);
   EXPECT_THAT(log, HasSubstr("🎥 Display freigegeben – starte mpv: " + dir_.file("v1.mp4") + "\n"));
   EXPECT_THAT(log, HasSubstr("🎥 mpv beendet\n"));
 }
@@ -154,38 +179,46 @@ TEST_F(VideoStepTest, ReloadDuringAVideoTakesEffectAfterIt) {
   EXPECT_EQ(loop_->playlist().Items[0].ID, "n1");
 }
 
-TEST_F(VideoStepTest, ShrunkenTablesBringTheIndicesBackIntoRange) {
+TEST_F(VideoStepTest, PicturesComeBackAfterAVideoWithoutANewDecode) {
+  TempDir logDir;
+  configureDebugLog(true, logDir.file("debug.log"));
+  start(R"({"duration": 1, "items": [{"id": "a", "fileName": "a.bmp"}, {"id": "v", "fileName": "v.mp4", "type": "video"},
+      {"id": "b", "fileName": "b.bmp"}]})");
+  std::string decodedAtStart = orvanta::testing::slurp(logDir.file("debug.log"));
+  runItems(3);
+  EXPECT_THAT(reported_, ElementsAre("a", "v", "b"));
+  const MediaEntry& b = loop_->media().entries[2];
+  EXPECT_NE(b.texture, nullptr) << "drawn from the pixels kept through the video";
+  std::string log = orvanta::testing::slurp(logDir.file("debug.log"));
+  EXPECT_EQ(log.find("Bild dekodiert", decodedAtStart.size()), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("Nach Video-Reload: textures=3, images=3, videos=3"));
+}
+
+TEST_F(VideoStepTest, PictureThatVanishedDuringAVideoIsSkippedWhenItsPixelsWereNotKept) {
+  settings_.media.budgets = {.pixelBytes = 0, .textureBytes = 0};
   start(R"({"duration": 1, "items": [{"id": "v", "fileName": "v.mp4", "type": "video"},
       {"id": "a", "fileName": "a.bmp"}, {"id": "b", "fileName": "b.bmp"}]})");
-  // While the video plays, both pictures vanish but the first: the rebuilt tables are shorter.
-  onPlay_ = [this] { std::filesystem::remove(dir_.file("b.bmp")); };
-  loop_->setIndices(0, 2);  // the video is followed by the last picture
-  std::string log = runItems(1);
-  EXPECT_EQ(loop_->media().itemCount(), 2u);
-  EXPECT_LT(loop_->currentIndex(), 2);
-  EXPECT_LT(loop_->nextIndex(), 2);
-  runItems(3);  // and the loop carries on without reading past the tables
+  onPlay_ = [this] {
+    std::filesystem::remove(dir_.file("a.bmp"));
+    onPlay_ = nullptr;
+  };
+  std::string log;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5000 && reported_.size() < 2 && loop_->running(); ++i) {
+    loop_->RunPass();
+    if (reported_.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // decodes on the workers
+  }
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(reported_, ElementsAre("v", "b"));
+  EXPECT_THAT(log, HasSubstr("⚠️ Bild konnte nicht geladen werden: " + dir_.file("a.bmp") + "\n"));
   EXPECT_TRUE(loop_->running());
 }
 
-TEST_F(VideoStepTest, FailuresToTakeTheDisplayBackEndTheSlideshow) {
+TEST_F(VideoStepTest, FailureToTakeTheDisplayBackEndsTheSlideshow) {
   start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "a.bmp"}]})");
   failCreate_ = true;
   std::string log = runItems(1);
   EXPECT_THAT(log, HasSubstr("❌ Display wiederherstellen fehlgeschlagen: no display\n"));
-  EXPECT_FALSE(loop_->running());
-
-  failCreate_ = false;
-  start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "a.bmp"}]})");
-  onPlay_ = [this] { std::filesystem::remove(dir_.file("a.bmp")); };
-  log = runItems(1);
-  // The playlist has a video left, so the tables are not empty: the slideshow goes on.
-  EXPECT_TRUE(loop_->running());
-  dir_.write("playlist.json", R"({"items": [{"fileName": "a.bmp"}]})");
-  start(R"({"items": [{"fileName": "v.mp4", "type": "video"}, {"fileName": "b.bmp"}]})");
-  loop_->setPlaylist(decodePlaylist(R"({"items": [{"fileName": "gone.bmp"}]})").value());
-  log = runItems(1);
-  EXPECT_THAT(log, HasSubstr("⚠️  Keine Items nach Texture-Reload – beende Slideshow\n"));
   EXPECT_FALSE(loop_->running());
 }
 

@@ -1,30 +1,29 @@
 #include "playlist/playlist_reload.h"
 
-#include <filesystem>
+#include <stop_token>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "playlist/playlist_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
 using ::testing::HasSubstr;
+using orvanta::testing::DebugLogCapture;
+using orvanta::testing::SdlWorkers;
 using orvanta::testing::TempDir;
+using orvanta::testing::writePicture;
 
 class ReloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    target_.reset(SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32));
-    renderer_ = SDL_CreateSoftwareRenderer(target_.get());
-    ASSERT_NE(renderer_, nullptr);
-    SurfacePtr picture(SDL_CreateRGBSurfaceWithFormat(0, 8, 6, 32, SDL_PIXELFORMAT_RGBA32));
-    SDL_SaveBMP(picture.get(), dir_.file("p.bmp").c_str());
+    writePicture(dir_, "p.bmp", 8, 6);
     options_.dir = dir_.path();
     options_.qrDir = qr_.path();
   }
-  void TearDown() override { SDL_DestroyRenderer(renderer_); }
 
   // Runs `reload` on a playlist document and returns its result with the log it wrote.
   template <typename Reload>
@@ -34,60 +33,104 @@ class ReloadTest : public ::testing::Test {
     Result<ReloadedMedia> result = reload(path);
     return {std::move(result), ::testing::internal::GetCapturedStderr()};
   }
-  Result<ReloadedMedia> withRenderer(const std::string& path) { return reloadSlideshowMedia(renderer_, path, options_); }
-  Result<ReloadedMedia> withoutRenderer(const std::string& path) { return reloadSlideshowMetadata(path, options_); }
+  Result<ReloadedMedia> prepared(const std::string& path) { return preparePlaylistReload(path, options_); }
+  Result<ReloadedMedia> metadata(const std::string& path) { return reloadSlideshowMetadata(path, options_); }
 
   TempDir dir_;
   TempDir qr_;
-  SurfacePtr target_;
-  SDL_Renderer* renderer_ = nullptr;
   MediaOptions options_;
 };
 
 TEST_F(ReloadTest, FailuresCarryTheCause) {
   struct Case {
     std::string document;
-    bool renderer;
+    bool decode;  // preparePlaylistReload, else reloadSlideshowMetadata
     std::string error;  // start of the error text
   } cases[] = {
       {R"({"items": []})", true, "file does not exist"},
       {R"({"items": []})", false, "file does not exist"},
       {R"({"items": [{"fileName": "gone.png"}]})", true, "file does not exist"},
       {R"({"items": [{"fileName": "p.bmp"},)", true, "invalid JSON"},
+      {R"({"items": [{"fileName": "p.bmp"},)", false, "invalid JSON"},
       {R"({"items": [{"order": "1"}]})", false, "cannot read \"order\""},
   };
   for (const auto& c : cases) {
-    auto [result, log] = run(c.document, [&](const std::string& p) {
-      return c.renderer ? withRenderer(p) : withoutRenderer(p);
-    });
+    auto [result, log] = run(c.document, [&](const std::string& p) { return c.decode ? prepared(p) : metadata(p); });
     ASSERT_FALSE(result) << c.document;
     EXPECT_TRUE(result.error().message.starts_with(c.error)) << result.error().message;
     EXPECT_THAT(log, ::testing::Not(HasSubstr("📋"))) << c.document;
   }
-  auto missing = reloadSlideshowMetadata(dir_.file("none.json"), options_);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "open " + dir_.file("none.json") + ": no such file or directory");
+  for (bool decode : {true, false}) {
+    auto missing = decode ? prepared(dir_.file("none.json")) : metadata(dir_.file("none.json"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "open " + dir_.file("none.json") + ": no such file or directory");
+  }
 }
 
-TEST_F(ReloadTest, SuccessWritesQrFilesFirstAndLogsTheCount) {
+TEST_F(ReloadTest, PreparedReloadWritesQrFilesFirstAndDecodesWithoutTextures) {
   const std::string document = R"({"duration": 4, "items": [{"fileName": "gone.png"},
       {"id": "q", "fileName": "p.bmp", "qrCode": "new"}, {"fileName": "v.mp4", "type": "video"}]})";
-  auto [loaded, log] = run(document, [&](const std::string& p) { return withRenderer(p); });
+  SdlWorkers workers(2);
+  options_.workers = &workers;
+  auto [loaded, log] = run(document, [&](const std::string& p) { return prepared(p); });
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(loaded->media.itemCount(), 2u);
+  ASSERT_EQ(loaded->media.itemCount(), 2u);
   EXPECT_EQ(loaded->playlist.Items.size(), 3u);
-  EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
+  const MediaEntry& picture = loaded->media.entries[0];
+  EXPECT_EQ(picture.fileName, "p.bmp");
+  EXPECT_EQ(picture.position, 1u);
+  EXPECT_EQ(picture.duration, 4);
+  EXPECT_EQ(picture.qrCode, "new");
+  EXPECT_NE(picture.pixels, nullptr);
+  EXPECT_EQ(picture.texture, nullptr);
+  EXPECT_EQ(picture.qrTexture, nullptr);
+  EXPECT_TRUE(loaded->media.isVideo(1));
   EXPECT_THAT(log, HasSubstr("✅ QR gespeichert: " + qr_.file("qr-q.png")));
   EXPECT_LT(log.find("QR gespeichert"), log.find("Bild geladen"));
-  EXPECT_NE(loaded->media.qrTextures[0], nullptr);
-  loaded->media.textures.clear();
-  loaded->media.qrTextures.clear();
+  EXPECT_THAT(log, HasSubstr("⚠️ Bild konnte nicht geladen werden: " + dir_.file("gone.png") + "\n"));
+  // The caller logs the success once it takes the new tables.
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("📋")));
 
-  auto [meta, metaLog] = run(document, [&](const std::string& p) { return withoutRenderer(p); });
+  auto [meta, metaLog] = run(document, [&](const std::string& p) { return metadata(p); });
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->media.itemCount(), 3u);
   EXPECT_THAT(metaLog, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 3 Items\n"));
   EXPECT_THAT(metaLog, ::testing::Not(HasSubstr("QR gespeichert")));  // the file exists already
+  for (const MediaEntry& entry : meta->media.entries) EXPECT_EQ(entry.pixels, nullptr);
+}
+
+TEST_F(ReloadTest, PreparedReloadKeepsPixelsWithinTheBudgetAndTakesOverUnchangedPictures) {
+  writePicture(dir_, "q.bmp", 8, 6);
+  const std::string document = R"({"items": [{"fileName": "p.bmp"}, {"fileName": "q.bmp"}]})";
+  options_.qrCodes = QrCodes::Off;
+  options_.budgets.pixelBytes = 8 * 6 * 4;
+  DebugLogCapture debug;
+  auto [first, log] = run(document, [&](const std::string& p) { return prepared(p); });
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_EQ(first->media.itemCount(), 2u);
+  EXPECT_NE(first->media.entries[0].pixels, nullptr);
+  EXPECT_EQ(first->media.entries[1].pixels, nullptr);
+
+  PictureReuse reuse = reusablePictures(first->media, options_.dir);
+  std::string path = dir_.write("playlist.json", document);
+  auto second = preparePlaylistReload(path, options_, reuse);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->media.entries[0].pixels, first->media.entries[0].pixels);
+  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("p.bmp")), 1u);
+  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("q.bmp")), 2u);
+  EXPECT_NE(second->media.generation, first->media.generation);
+}
+
+TEST_F(ReloadTest, PreparedReloadStopsWhenSuperseded) {
+  std::string path = dir_.write("playlist.json", R"({"items": [{"fileName": "p.bmp"}]})");
+  std::stop_source stop;
+  stop.request_stop();
+  ::testing::internal::CaptureStderr();
+  auto result = preparePlaylistReload(path, options_, {}, stop.get_token());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "reload superseded");
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Bild")));
 }
 
 TEST(RequestPlaylistReload, SetsTheFlagAndLogs) {

@@ -1,9 +1,22 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <SDL2/SDL.h>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/debug_log.h"
+#include "base/worker_pool.h"
+#include "display/sdl_handles.h"
 #include "playlist/playlist.h"
+#include "testing/temp_dir.h"
 
 namespace orvanta::testing {
 
@@ -17,6 +30,95 @@ inline PlaylistItem item(std::string id, std::string fileName, std::string type,
   i.Duration = duration;
   i.QrCode = std::move(qrCode);
   return i;
+}
+
+/// Writes a BMP picture of `width` × `height` in one colour to `name` inside `dir` and returns its path.
+inline std::string writePicture(const TempDir& dir, std::string_view name, int width, int height) {
+  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+  SDL_FillRect(surface.get(), nullptr, SDL_MapRGBA(surface->format, 200, 10, 10, 255));
+  std::string path = dir.file(name);
+  EXPECT_EQ(SDL_SaveBMP(surface.get(), path.c_str()), 0) << SDL_GetError();
+  return path;
+}
+
+/// A software renderer drawing into a surface: no window and no display needed. Textures made
+/// with it must go before it does.
+class SurfaceRenderer {
+ public:
+  explicit SurfaceRenderer(int width = 64, int height = 48)
+      : target_(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32)),
+        renderer_(SDL_CreateSoftwareRenderer(target_.get())) {}
+  ~SurfaceRenderer() {
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  }
+  SurfaceRenderer(const SurfaceRenderer&) = delete;
+  SurfaceRenderer& operator=(const SurfaceRenderer&) = delete;
+
+  /// The renderer, or null when SDL refused it (SDL's error set).
+  [[nodiscard]] SDL_Renderer* get() const { return renderer_; }
+
+ private:
+  SurfacePtr target_;
+  SDL_Renderer* renderer_ = nullptr;
+};
+
+/// Switches the debug log on into a file of its own for its lifetime. Every thread that may
+/// write debug lines must have ended before it goes.
+class DebugLogCapture {
+ public:
+  DebugLogCapture() { configureDebugLog(true, dir_.file("debug.log")); }
+  ~DebugLogCapture() { configureDebugLog(false); }
+  DebugLogCapture(const DebugLogCapture&) = delete;
+  DebugLogCapture& operator=(const DebugLogCapture&) = delete;
+
+  /// Everything written so far.
+  [[nodiscard]] std::string text() const { return slurp(dir_.file("debug.log")); }
+  /// How many entries written so far contain `needle`.
+  [[nodiscard]] size_t count(std::string_view needle) const {
+    size_t n = 0;
+    std::istringstream lines(text());
+    for (std::string line; std::getline(lines, line);) n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+/// A worker pool whose tasks may call SDL, as the picture decoder does. SDL gives every thread it
+/// did not start an error buffer of its own and frees it only when that thread calls
+/// SDL_TLSCleanup, so each worker does that before the pool ends: LeakSanitizer would report the
+/// buffers otherwise.
+class SdlWorkers : public WorkerPool {
+ public:
+  explicit SdlWorkers(size_t threads) : WorkerPool(threads) {}
+  ~SdlWorkers() {
+    const auto workers = static_cast<std::ptrdiff_t>(size());
+    std::latch started(workers);
+    std::latch finished(workers);
+    // Each task holds its worker until all of them run one, so every worker cleans up once.
+    for (std::ptrdiff_t i = 0; i < workers; ++i) {
+      submit([&] {
+        started.arrive_and_wait();
+        SDL_TLSCleanup();
+        finished.count_down();
+      });
+    }
+    finished.wait();
+  }
+  SdlWorkers(const SdlWorkers&) = delete;
+  SdlWorkers& operator=(const SdlWorkers&) = delete;
+};
+
+/// The messages of a captured standard-error log, one per line, without their time stamps.
+inline std::vector<std::string> logMessages(const std::string& log) {
+  constexpr size_t kStampLength = std::string_view("2025/01/31 23:59:59 ").size();
+  std::vector<std::string> messages;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    messages.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
+  }
+  return messages;
 }
 
 }  // namespace orvanta::testing

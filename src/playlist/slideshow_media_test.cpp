@@ -2,56 +2,67 @@
 
 #include <SDL2/SDL.h>
 
+#include <stop_token>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/debug_log.h"
 #include "playlist/playlist_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
+using orvanta::testing::DebugLogCapture;
+using orvanta::testing::SdlWorkers;
 using orvanta::testing::item;
+using orvanta::testing::logMessages;
+using orvanta::testing::SurfaceRenderer;
+using orvanta::testing::TempDir;
+using orvanta::testing::writePicture;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using orvanta::testing::TempDir;
 
-// Writes a BMP picture of the given size and returns its path.
-std::string writePicture(const TempDir& dir, const std::string& name, int width, int height) {
-  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
-  SDL_FillRect(surface.get(), nullptr, SDL_MapRGBA(surface->format, 200, 10, 10, 255));
-  std::string path = dir.file(name);
-  EXPECT_EQ(SDL_SaveBMP(surface.get(), path.c_str()), 0);
-  return path;
+// One field of every entry, in table order.
+template <typename T>
+std::vector<T> column(const SlideshowMedia& media, T MediaEntry::*field) {
+  std::vector<T> values;
+  for (const MediaEntry& entry : media.entries) values.push_back(entry.*field);
+  return values;
 }
 
-// A software renderer drawing into a surface: no window and no display needed.
+// Whether each entry holds its texture, its QR texture, its pixels.
+std::vector<bool> hasTexture(const SlideshowMedia& media) {
+  std::vector<bool> has;
+  for (const MediaEntry& entry : media.entries) has.push_back(entry.texture != nullptr);
+  return has;
+}
+std::vector<bool> hasQrTexture(const SlideshowMedia& media) {
+  std::vector<bool> has;
+  for (const MediaEntry& entry : media.entries) has.push_back(entry.qrTexture != nullptr);
+  return has;
+}
+std::vector<bool> hasPixels(const SlideshowMedia& media) {
+  std::vector<bool> has;
+  for (const MediaEntry& entry : media.entries) has.push_back(entry.pixels != nullptr);
+  return has;
+}
+
 class MediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    target_.reset(SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_RGBA32));
-    renderer_ = SDL_CreateSoftwareRenderer(target_.get());
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    ASSERT_NE(renderer_.get(), nullptr) << SDL_GetError();
     options_.dir = media_.path();
     options_.qrDir = qr_.path();
     writePicture(media_, "c.bmp", 800, 600);
   }
-  void TearDown() override {
-    configureDebugLog(false);
-    SDL_DestroyRenderer(renderer_);
-  }
-  // Destroys the textures of a record before the renderer goes.
-  static void release(SlideshowMedia& media) {
-    media.textures.clear();
-    media.qrTextures.clear();
-  }
 
+  SurfaceRenderer renderer_;
   TempDir media_;
   TempDir qr_;
-  SurfacePtr target_;
-  SDL_Renderer* renderer_ = nullptr;
   MediaOptions options_;
 };
 
@@ -67,35 +78,35 @@ Playlist mixedPlaylist() {
 }
 
 TEST_F(MediaTest, LeavesOutBrokenImagesAndKeepsPositions) {
-  TempDir logDir;
-  configureDebugLog(true, logDir.file("debug.log"));
+  DebugLogCapture debug;
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_, mixedPlaylist(), options_);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_);
   std::string log = ::testing::internal::GetCapturedStderr();
 
   ASSERT_EQ(media.itemCount(), 2u);
-  EXPECT_THAT(media.types, ElementsAre("video", "image"));
-  EXPECT_THAT(media.ids, ElementsAre("b", ""));
-  EXPECT_THAT(media.fileNames, ElementsAre("clips/b.mp4", "c.bmp"));
-  EXPECT_THAT(media.durations, ElementsAre(0, 3));
-  EXPECT_THAT(media.qrCodes, ElementsAre("video-qr", "https://example.org/c"));
-  EXPECT_THAT(media.positions, ElementsAre(1u, 2u));
-  EXPECT_EQ(media.textures[0], nullptr);
-  EXPECT_EQ(media.qrTextures[0], nullptr);
-  EXPECT_NE(media.textures[1], nullptr);
-  EXPECT_NE(media.qrTextures[1], nullptr);  // from the in-memory encoding: no file exists
-  EXPECT_EQ(media.imageSizes[0].W, 1920);
-  EXPECT_EQ(media.imageSizes[0].H, 1080);
-  EXPECT_EQ(media.imageSizes[1].W, 800);
-  EXPECT_EQ(media.imageSizes[1].H, 600);
+  EXPECT_THAT(column(media, &MediaEntry::kind), ElementsAre(MediaKind::Video, MediaKind::Image));
+  EXPECT_THAT(column(media, &MediaEntry::id), ElementsAre("b", ""));
+  EXPECT_THAT(column(media, &MediaEntry::fileName), ElementsAre("clips/b.mp4", "c.bmp"));
+  EXPECT_THAT(column(media, &MediaEntry::duration), ElementsAre(0, 3));
+  EXPECT_THAT(column(media, &MediaEntry::qrCode), ElementsAre("video-qr", "https://example.org/c"));
+  EXPECT_THAT(column(media, &MediaEntry::position), ElementsAre(1u, 2u));
+  EXPECT_THAT(hasTexture(media), ElementsAre(false, true));
+  // The picture's QR texture comes from the in-memory encoding: no file exists.
+  EXPECT_THAT(hasQrTexture(media), ElementsAre(false, true));
+  EXPECT_EQ(media.entries[1].qrOrientation, options_.orientation);
+  EXPECT_EQ(media.entries[0].size.W, 1920);
+  EXPECT_EQ(media.entries[0].size.H, 1080);
+  EXPECT_EQ(media.entries[1].size.W, 800);
+  EXPECT_EQ(media.entries[1].size.H, 600);
+  EXPECT_EQ(media.entries[1].decodedSize.width, 800);
+  EXPECT_EQ(media.entries[1].decodedSize.height, 600);
 
-  EXPECT_THAT(log, HasSubstr("⚠️ Bild konnte nicht geladen werden: " + media_.file("missing.jpg") + "\n"));
-  EXPECT_THAT(log, HasSubstr("✅ Video in Playlist: " + media_.file("clips/b.mp4") + "\n"));
-  EXPECT_THAT(log, HasSubstr("✅ Bild geladen: " + media_.file("c.bmp") + " (Duration: 3 s)\n"));
+  EXPECT_THAT(logMessages(log), ElementsAre("⚠️ Bild konnte nicht geladen werden: " + media_.file("missing.jpg"),
+                                            "✅ Video in Playlist: " + media_.file("clips/b.mp4"),
+                                            "✅ Bild geladen: " + media_.file("c.bmp") + " (Duration: 3 s)",
+                                            HasSubstr("QR-PNG konnte nicht geöffnet werden: " + qr_.file("qr-item-2.png"))));
   // The QR file of the third item is looked up by its playlist position, not its table index.
-  EXPECT_THAT(orvanta::testing::slurp(logDir.file("debug.log")),
-              HasSubstr("QR-Overlay für Bild geladen: id=, path=" + qr_.file("qr-item-2.png") + "\n"));
-  release(media);
+  EXPECT_THAT(debug.text(), HasSubstr("QR-Overlay für Bild geladen: id=, path=" + qr_.file("qr-item-2.png") + "\n"));
 }
 
 TEST_F(MediaTest, MetadataKeepsEveryItem) {
@@ -104,29 +115,55 @@ TEST_F(MediaTest, MetadataKeepsEveryItem) {
   std::string log = ::testing::internal::GetCapturedStderr();
 
   ASSERT_EQ(media.itemCount(), 3u);
-  EXPECT_THAT(media.types, ElementsAre("image", "video", "image"));
-  EXPECT_THAT(media.durations, ElementsAre(8, 0, 3));
-  EXPECT_THAT(media.positions, ElementsAre(0u, 1u, 2u));
-  EXPECT_THAT(media.qrCodes, ElementsAre("", "video-qr", "https://example.org/c"));
-  EXPECT_EQ(media.imageSizes[0].W, 1920);
-  EXPECT_EQ(media.imageSizes[2].W, 800);
-  for (const auto& t : media.textures) EXPECT_EQ(t, nullptr);
-  for (const auto& t : media.qrTextures) EXPECT_EQ(t, nullptr);
+  EXPECT_THAT(column(media, &MediaEntry::kind), ElementsAre(MediaKind::Image, MediaKind::Video, MediaKind::Image));
+  EXPECT_THAT(column(media, &MediaEntry::duration), ElementsAre(8, 0, 3));
+  EXPECT_THAT(column(media, &MediaEntry::position), ElementsAre(0u, 1u, 2u));
+  EXPECT_THAT(column(media, &MediaEntry::qrCode), ElementsAre("", "video-qr", "https://example.org/c"));
+  // An unreadable picture stands in with the placeholder size and is still decoded at screen size later.
+  EXPECT_EQ(media.entries[0].size.W, 1920);
+  EXPECT_EQ(media.entries[0].size.H, 1080);
+  EXPECT_EQ(media.entries[0].decodedSize.width, 1920);
+  EXPECT_EQ(media.entries[2].size.W, 800);
+  EXPECT_EQ(media.entries[2].decodedSize.width, 800);
+  EXPECT_EQ(media.entries[2].decodedSize.height, 600);
+  EXPECT_EQ(media.entries[1].decodedSize.width, 0);
+  EXPECT_EQ(media.entries[1].decodedBytes(), 0u);
+  EXPECT_THAT(hasTexture(media), ElementsAre(false, false, false));
+  EXPECT_THAT(hasQrTexture(media), ElementsAre(false, false, false));
+  EXPECT_THAT(hasPixels(media), ElementsAre(false, false, false));
   EXPECT_THAT(log, HasSubstr("⚠️ Bild-Metadaten: Datei nicht lesbar: " + media_.file("missing.jpg") + "\n"));
   EXPECT_THAT(log, HasSubstr("✅ Video in Playlist (Metadaten): " + media_.file("clips/b.mp4") + "\n"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("c.bmp")));
+}
+
+TEST_F(MediaTest, MetadataSizesFitTheDecodeTarget) {
+  writePicture(media_, "wide.bmp", 400, 100);
+  options_.decode.screenWidth = 200;
+  options_.decode.screenHeight = 100;
+  Playlist playlist;
+  playlist.Items = {item("", "wide.bmp", "", 1, "")};
+  SlideshowMedia media = buildPlaylistMetadata(playlist, options_);
+  ASSERT_EQ(media.itemCount(), 1u);
+  // The layout keeps the picture's own size; only the decode is made smaller.
+  EXPECT_EQ(media.entries[0].size.W, 400);
+  EXPECT_EQ(media.entries[0].size.H, 100);
+  EXPECT_EQ(media.entries[0].decodedSize.width, 200);
+  EXPECT_EQ(media.entries[0].decodedSize.height, 50);
+  EXPECT_EQ(media.entries[0].decodedBytes(), 200u * 50u * 4u);
 }
 
 TEST_F(MediaTest, QrSwitchOffClearsEveryQrEntry) {
   options_.qrCodes = QrCodes::Off;
   for (bool withRenderer : {true, false}) {
     ::testing::internal::CaptureStderr();
-    SlideshowMedia media = withRenderer ? loadPlaylistTextures(renderer_, mixedPlaylist(), options_)
+    SlideshowMedia media = withRenderer ? loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_)
                                         : buildPlaylistMetadata(mixedPlaylist(), options_);
     ::testing::internal::GetCapturedStderr();
-    for (const auto& code : media.qrCodes) EXPECT_EQ(code, "");
-    for (const auto& t : media.qrTextures) EXPECT_EQ(t, nullptr);
-    release(media);
+    ASSERT_FALSE(media.entries.empty());
+    for (const MediaEntry& entry : media.entries) {
+      EXPECT_EQ(entry.qrCode, "");
+      EXPECT_EQ(entry.qrTexture, nullptr);
+    }
   }
 }
 
@@ -135,12 +172,25 @@ TEST_F(MediaTest, UnreadableQrFileFallsBackToTheContent) {
   Playlist playlist;
   playlist.Items = {item("c1", "c.bmp", "", 0, "fallback")};
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_, playlist, options_);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(media.itemCount(), 1u);
-  EXPECT_NE(media.qrTextures[0], nullptr);
+  EXPECT_NE(media.entries[0].qrTexture, nullptr);
   EXPECT_THAT(log, HasSubstr("⚠️ QR-PNG konnte nicht dekodiert werden: " + qrFile));
-  release(media);
+}
+
+TEST_F(MediaTest, AttachQrTextureOnlyForPicturesWithContent) {
+  MediaEntry video;
+  video.kind = MediaKind::Video;
+  video.qrCode = "video-qr";
+  MediaEntry plain;
+  MediaEntry picture;
+  picture.qrCode = "https://example.org/p";
+  for (MediaEntry* entry : {&video, &plain, &picture}) attachQrTexture(renderer_.get(), *entry, qr_.path(), 1);
+  EXPECT_EQ(video.qrTexture, nullptr);
+  EXPECT_EQ(plain.qrTexture, nullptr);
+  ASSERT_NE(picture.qrTexture, nullptr);
+  EXPECT_EQ(picture.qrOrientation, 1);
 }
 
 TEST_F(MediaTest, OverrideAndEmptyResults) {
@@ -149,22 +199,177 @@ TEST_F(MediaTest, OverrideAndEmptyResults) {
   playlist.Duration = 9;
   playlist.Items = {item("", "c.bmp", "", 2, ""), item("", "v.mp4", "video", 0, "")};
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_, playlist, options_);
-  EXPECT_THAT(media.durations, ElementsAre(5, 0));
-  release(media);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
+  EXPECT_THAT(column(media, &MediaEntry::duration), ElementsAre(5, 0));
 
   Playlist broken;
   broken.Items = {item("", "nope.png", "", 0, ""), item("", "c.bmp/x", "", 0, "")};
-  SlideshowMedia none = loadPlaylistTextures(renderer_, broken, options_);
+  SlideshowMedia none = loadPlaylistTextures(renderer_.get(), broken, options_);
   EXPECT_EQ(none.itemCount(), 0u);
-  EXPECT_TRUE(none.textures.empty());
+  EXPECT_EQ(none.at(0), nullptr);
 
   Playlist videos;
   videos.Items = {item("", "1.mp4", "video", 0, ""), item("", "2.mp4", "VIDEO", 0, "")};
-  SlideshowMedia onlyVideos = loadPlaylistTextures(renderer_, videos, options_);
+  SlideshowMedia onlyVideos = loadPlaylistTextures(renderer_.get(), videos, options_);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(onlyVideos.itemCount(), 2u);
   EXPECT_TRUE(onlyVideos.isVideo(0) && onlyVideos.isVideo(1) && !onlyVideos.isVideo(2));
+  EXPECT_THAT(hasTexture(onlyVideos), ElementsAre(false, false));
+  EXPECT_EQ(onlyVideos.at(-1), nullptr);
+  EXPECT_EQ(onlyVideos.at(2), nullptr);
+  ASSERT_NE(onlyVideos.at(1), nullptr);
+  EXPECT_EQ(onlyVideos.at(1)->fileName, "2.mp4");
+}
+
+TEST_F(MediaTest, UploadsAndKeepsWithinTheBudgets) {
+  constexpr size_t kPicture = 16 * 16 * 4;
+  for (int i = 0; i < 4; ++i) writePicture(media_, "p" + std::to_string(i) + ".bmp", 16, 16);
+  Playlist playlist;
+  playlist.Duration = 1;
+  for (int i = 0; i < 4; ++i) playlist.Items.push_back(item("", "p" + std::to_string(i) + ".bmp", "", 0, ""));
+
+  struct Case {
+    size_t textureBytes;
+    size_t pixelBytes;
+    std::vector<bool> textures;
+    std::vector<bool> pixels;
+  } cases[] = {
+      {4 * kPicture, 4 * kPicture, {true, true, true, true}, {true, true, true, true}},
+      {3 * kPicture, kPicture, {true, true, true, false}, {true, false, false, false}},
+      // The first two go up whatever the texture budget says.
+      {kPicture, 4 * kPicture, {true, true, false, false}, {true, true, true, true}},
+      {2 * kPicture + kPicture / 2, 3 * kPicture, {true, true, false, false}, {true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "textures " << c.textureBytes << ", pixels " << c.pixelBytes);
+    options_.budgets = {.pixelBytes = c.pixelBytes, .textureBytes = c.textureBytes};
+    ::testing::internal::CaptureStderr();
+    SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(media.itemCount(), 4u);
+    EXPECT_EQ(hasTexture(media), c.textures);
+    EXPECT_EQ(hasPixels(media), c.pixels);
+    for (const MediaEntry& entry : media.entries) EXPECT_EQ(entry.decodedBytes(), kPicture);
+  }
+}
+
+TEST(DefaultPictureBudgets, AnEighthOfTheMemoryWithinBounds) {
+  constexpr uint64_t kMiB = 1u << 20;
+  struct Case {
+    uint64_t memory;
+    size_t pixelBytes;
+  } cases[] = {
+      {0, 32 * kMiB},
+      {128 * kMiB, 32 * kMiB},
+      {512 * kMiB, 64 * kMiB},
+      {1024 * kMiB, 128 * kMiB},
+      {8192 * kMiB, 256 * kMiB},
+  };
+  for (const Case& c : cases) {
+    PictureBudgets budgets = defaultPictureBudgets(c.memory);
+    EXPECT_EQ(budgets.pixelBytes, c.pixelBytes) << c.memory;
+    EXPECT_EQ(budgets.textureBytes, 96 * kMiB) << c.memory;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// decodePlaylistMedia on workers
+
+class DecodeMediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { options_.dir = media_.path(); }
+
+  TempDir media_;
+  MediaOptions options_;
+  DebugLogCapture debug_;
+  // Declared last, so it ends first: no worker writes a debug line after the capture has ended.
+  SdlWorkers workers_{3};
+};
+
+TEST_F(DecodeMediaTest, LogsInPlaylistOrderWhateverFinishesFirst) {
+  // The large pictures come first, so the small ones after them are decoded sooner.
+  writePicture(media_, "large.bmp", 1600, 1200);
+  writePicture(media_, "medium.bmp", 640, 480);
+  writePicture(media_, "small.bmp", 4, 4);
+  Playlist playlist;
+  playlist.Duration = 7;
+  playlist.Items = {
+      item("", "large.bmp", "", 0, ""),  item("", "gone.png", "", 0, ""), item("", "medium.bmp", "", 2, ""),
+      item("", "v.mp4", "video", 0, ""), item("", "small.bmp", "", 3, ""), item("", "small.bmp", "", 4, ""),
+  };
+  options_.workers = &workers_;
+  ::testing::internal::CaptureStderr();
+  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 1u << 30);
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(logMessages(log), ElementsAre("✅ Bild geladen: " + media_.file("large.bmp") + " (Duration: 7 s)",
+                                            "⚠️ Bild konnte nicht geladen werden: " + media_.file("gone.png"),
+                                            "✅ Bild geladen: " + media_.file("medium.bmp") + " (Duration: 2 s)",
+                                            "✅ Video in Playlist: " + media_.file("v.mp4"),
+                                            "✅ Bild geladen: " + media_.file("small.bmp") + " (Duration: 3 s)",
+                                            "✅ Bild geladen: " + media_.file("small.bmp") + " (Duration: 4 s)"));
+  EXPECT_THAT(column(media, &MediaEntry::position), ElementsAre(0u, 2u, 3u, 4u, 5u));
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, false, true, true));
+  EXPECT_THAT(hasTexture(media), ElementsAre(false, false, false, false, false));
+  EXPECT_EQ(media.entries[1].pixels->width, 640);
+  EXPECT_EQ(media.entries[3].pixels->width, 4);
+}
+
+TEST_F(DecodeMediaTest, KeepsThePixelsOfTheFirstPicturesWithinTheLimit) {
+  writePicture(media_, "p.bmp", 10, 10);
+  writePicture(media_, "q.bmp", 20, 20);
+  Playlist playlist;
+  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""), item("", "p.bmp", "", 1, "")};
+  options_.workers = &workers_;
+  ::testing::internal::CaptureStderr();
+  // q does not fit after p, the second p still does.
+  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 2 * 10 * 10 * 4);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, false, true));
+  EXPECT_EQ(media.entries[1].decodedSize.width, 20);
+}
+
+TEST_F(DecodeMediaTest, TakesOverUnchangedPicturesAndDecodesReplacedOnes) {
+  writePicture(media_, "same.bmp", 12, 8);
+  writePicture(media_, "replaced.bmp", 12, 8);
+  Playlist playlist;
+  playlist.Items = {item("", "same.bmp", "", 1, ""), item("", "replaced.bmp", "", 1, "")};
+  options_.workers = &workers_;
+  ::testing::internal::CaptureStderr();
+  SlideshowMedia first = decodePlaylistMedia(playlist, options_, 1u << 30);
+  PictureReuse reuse = reusablePictures(first, options_.dir);
+  writePicture(media_, "replaced.bmp", 6, 20);
+  SlideshowMedia second = decodePlaylistMedia(playlist, options_, 1u << 30, reuse);
+  ::testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(reuse.size(), 2u);
+  EXPECT_EQ(reuse.at(media_.file("same.bmp")), first.entries[0].pixels);
+  ASSERT_EQ(second.itemCount(), 2u);
+  EXPECT_EQ(second.entries[0].pixels, first.entries[0].pixels);
+  EXPECT_NE(second.entries[1].pixels, first.entries[1].pixels);
+  EXPECT_EQ(second.entries[1].size.W, 6);
+  EXPECT_EQ(second.entries[1].decodedSize.height, 20);
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("same.bmp")), 1u);
+  EXPECT_EQ(debug_.count("Bild übernommen: " + media_.file("same.bmp")), 1u);
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("replaced.bmp")), 2u);
+}
+
+TEST_F(DecodeMediaTest, ReuseSkipsEntriesWithoutPixelsAndStopsOnRequest) {
+  writePicture(media_, "p.bmp", 10, 10);
+  Playlist playlist;
+  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "v.mp4", "video", 0, "")};
+  ::testing::internal::CaptureStderr();
+  SlideshowMedia kept = decodePlaylistMedia(playlist, options_, 0);
+  EXPECT_TRUE(reusablePictures(kept, options_.dir).empty());
+
+  std::stop_source stop;
+  stop.request_stop();
+  options_.workers = &workers_;
+  SlideshowMedia stopped = decodePlaylistMedia(playlist, options_, 1u << 30, {}, stop.get_token());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stopped.itemCount(), 0u);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("⚠️")));
+  EXPECT_EQ(debug_.count("Bild dekodiert"), 1u);
 }
 
 }  // namespace
