@@ -90,6 +90,10 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   // The signal watcher owns SIGINT and SIGTERM; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fatalf("SDL Init Error: {}", SDL_GetError());
+  // No mouse pointer over the slideshow. SDL keeps this in its global mouse state until
+  // SDL_Quit and applies it to every window it makes from now on, including those made again
+  // after a video; on KMS/DRM the pointer would otherwise appear with the first window.
+  (void)SDL_ShowCursor(SDL_DISABLE);
 
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0) fatalf("Konnte DisplayMode nicht ermitteln: {}", SDL_GetError());
