@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
+#include "display/display_handover.h"
 #include "display/layout.h"
 #include "display/slideshow_state.h"
 #include "player/slideshow_loop.h"
@@ -281,6 +282,49 @@ BENCHMARK_CAPTURE(BM_LoopPass, picture, PassKind::Picture)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_LoopPass, cross_fade, PassKind::CrossFade)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopPass, test_mode, PassKind::TestMode)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopPass, turned_picture, PassKind::TurnedPicture)->Unit(benchmark::kMillisecond);
+
+// The window and renderer the player makes again after each video: createWindowAndRenderer at
+// 1920 x 1080, timed alone, then releaseSDLDisplay, whose mean time is the counter release_ms.
+// The video driver is $SDL_VIDEODRIVER, offscreen when unset (its screen is 1024 x 768 whatever
+// the window asks for); the label names driver, renderer and the window size SDL gave. The
+// console is never touched.
+void BM_CreateWindowAndRenderer(benchmark::State& state) {
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  ConsoleAccess console;
+  console.setGraphics = [](const std::string&) -> Status { return {}; };
+  std::vector<TexturePtr> noTextures;
+  std::vector<TexturePtr> noQrTextures;
+  double releaseSeconds = 0;
+  std::string label;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<DisplayHandles> created = createWindowAndRenderer(kScreenWidth, kScreenHeight, console);
+    const auto made = std::chrono::steady_clock::now();
+    if (!created) {
+      state.SkipWithError(created.error().message.c_str());
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(made - start).count());
+    if (label.empty()) {
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSize(created->window, &w, &h);
+      SDL_RendererInfo info{};
+      SDL_GetRendererInfo(created->renderer, &info);
+      label = fmt::format("{} {} {}x{}", SDL_GetCurrentVideoDriver(), info.name, w, h);
+    }
+    releaseSDLDisplay(*created, noTextures, noQrTextures, console);
+    releaseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
+  }
+  state.SetLabel(label);
+  state.counters["release_ms"] = benchmark::Counter(releaseSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_CreateWindowAndRenderer)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace orvanta::bench

@@ -13,11 +13,9 @@
 # the build tree over /tmp and /etc/orvanta-display, and /dev/null over the consoles, so the
 # machine's /tmp, /etc and console are never touched.
 set -euo pipefail
+. "$(dirname "$0")/bench_lib.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 BUILD_DIR [RUNS]" >&2
-  exit 2
-fi
+require_args 1 2 "BUILD_DIR [RUNS]" "$@"
 build=$(cd "$1" && pwd)
 runs=${2:-5}
 player=$build/orvanta-display
@@ -46,13 +44,6 @@ playlist=$work/playlist.json
 } >"$playlist"
 
 sandbox_exec=$(dirname "$0")/../scripts/sandbox_exec.sh
-
-# The CPU time (user + system) process $1 has used so far, in milliseconds.
-cpu_ms() {
-  local ticks
-  ticks=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }') || true
-  echo $(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))
-}
 
 status_kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$2/status" 2>/dev/null || true; }
 

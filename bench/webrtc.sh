@@ -13,14 +13,10 @@
 # WebRTC stacks ignore loopback) and the player and Xvfb in a mount namespace with build-tree
 # directories over /tmp and /etc/orvanta-display.
 set -euo pipefail
+. "$(dirname "$0")/bench_lib.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 BUILD_DIR [RUNS]" >&2
-  exit 2
-fi
-if [ -z "${IN_BENCH_NETNS:-}" ]; then
-  exec env IN_BENCH_NETNS=1 /usr/bin/unshare -n -- "$0" "$@"
-fi
+require_args 1 2 "BUILD_DIR [RUNS]" "$@"
+run_in_own_netns "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 runs=${2:-3}
@@ -51,11 +47,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpu_ms() {
-  local ticks
-  ticks=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }') || true
-  echo $(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))
-}
 passes() { grep -c "Vollbildfarbe gezeichnet" "$1" 2>/dev/null || echo 0; }
 
 # Measures for $phase_seconds: prints "passes_per_second cpu_percent".

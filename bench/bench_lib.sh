@@ -1,0 +1,28 @@
+# Shell helpers of the bench scripts; sourced, never run.
+
+# Ends the script with its usage line unless it got MIN to MAX arguments.
+# Usage: require_args MIN MAX "ARGUMENTS" "$@"
+require_args() {
+  local min=$1 max=$2 words=$3
+  shift 3
+  if [ $# -lt "$min" ] || [ $# -gt "$max" ]; then
+    echo "usage: $0 $words" >&2
+    exit 2
+  fi
+}
+
+# Runs the calling script again, with the same arguments, in a network namespace of its own
+# (needs root); returns at once when it is in that namespace already.
+# Usage: run_in_own_netns "$@"
+run_in_own_netns() {
+  if [ -z "${IN_BENCH_NETNS:-}" ]; then
+    exec env IN_BENCH_NETNS=1 /usr/bin/unshare -n -- "$0" "$@"
+  fi
+}
+
+# The CPU time (user + system) process $1 has used so far, in milliseconds.
+cpu_ms() {
+  local ticks
+  ticks=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }') || true
+  echo $(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))
+}
