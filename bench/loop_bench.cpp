@@ -50,7 +50,7 @@ Playlist benchPlaylist(int count) {
 }
 
 MediaOptions benchMediaOptions() {
-  static WorkerPool workers;
+  static WorkerPool workers(defaultWorkerCount(), SDL_TLSCleanup);
   MediaOptions options;
   options.dir = benchPictureDir();
   options.qrCodes = QrCodes::Off;

@@ -9,7 +9,7 @@ size_t defaultWorkerCount() {
   return cores == 0 ? 1 : cores;
 }
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads, std::function<void()> atThreadExit) : atThreadExit_(std::move(atThreadExit)) {
   for (size_t i = 0; i < threads; ++i) {
     try {
       threads_.emplace_back([this] { work(); });
@@ -47,12 +47,13 @@ void WorkerPool::work() {
     {
       std::unique_lock lock(mu_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (stopping_) return;
+      if (stopping_) break;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
   }
+  if (atThreadExit_) atThreadExit_();
 }
 
 }  // namespace orvanta

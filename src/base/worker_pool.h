@@ -17,8 +17,9 @@ namespace orvanta {
 class WorkerPool {
  public:
   /// Starts up to `threads` workers; when none can be started, `submit` runs tasks at once on
-  /// the caller's thread.
-  explicit WorkerPool(size_t threads = defaultWorkerCount());
+  /// the caller's thread. Each worker runs `atThreadExit` (when given) as its last act, for
+  /// libraries that keep per-thread state.
+  explicit WorkerPool(size_t threads = defaultWorkerCount(), std::function<void()> atThreadExit = {});
   /// Drops the tasks that have not started and waits for the running ones.
   ~WorkerPool();
 
@@ -37,6 +38,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;  // Guarded by mu_.
   bool stopping_ = false;                    // Guarded by mu_.
+  const std::function<void()> atThreadExit_;
   std::vector<std::thread> threads_;         // Written only by the constructor and destructor.
 };
 

@@ -54,5 +54,18 @@ TEST(WorkerPool, DestructionWaitsForTheRunningTask) {
   EXPECT_TRUE(finished.load());
 }
 
+TEST(WorkerPool, EveryWorkerRunsTheExitHookOnItsOwnThread) {
+  std::mutex mu;
+  std::set<std::thread::id> exited;
+  {
+    WorkerPool pool(3, [&] {
+      std::lock_guard lock(mu);
+      exited.insert(std::this_thread::get_id());
+    });
+  }
+  EXPECT_EQ(exited.size(), 3u);
+  EXPECT_FALSE(exited.contains(std::this_thread::get_id()));
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -99,7 +99,7 @@ class BoundaryReloadTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  WorkerPool workers_{2};
+  WorkerPool workers_{2, SDL_TLSCleanup};
   SurfacePtr target_;
   SDL_Renderer* renderer_ = nullptr;
   ReloadSettings settings_;

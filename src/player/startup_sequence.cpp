@@ -112,8 +112,9 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
     teardown(display, noMedia);
   }
 
-  // Pictures are decoded on one worker per core; they live as long as the process.
-  static WorkerPool workers;
+  // Pictures are decoded on one worker per core; they live as long as the process. SDL_image
+  // keeps per-thread state on threads SDL did not start, which each worker frees as it ends.
+  static WorkerPool workers(defaultWorkerCount(), SDL_TLSCleanup);
 
   MediaOptions mediaOptions;
   mediaOptions.dir = setup.options.dir;

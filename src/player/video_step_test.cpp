@@ -110,7 +110,7 @@ class VideoStepTest : public ::testing::Test {
 
   TempDir dir_;
   TempDir qrDir_;
-  WorkerPool workers_{2};
+  WorkerPool workers_{2, SDL_TLSCleanup};
   VideoStepSettings settings_;
   std::atomic<int32_t> reload_{0};
   std::atomic<int32_t> shutdown_{0};

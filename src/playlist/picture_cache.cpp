@@ -21,9 +21,12 @@ bool isPicture(const MediaEntry& entry) { return !entry.isVideo() && !entry.brok
 PictureCache::PictureCache(MediaOptions options) : options_(std::move(options)) {}
 
 void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, int orientation) {
-  if (media.generation != readyGeneration_ || (renderer != nullptr && readyRenderer_ == nullptr)) allReady_ = false;
+  if (media.generation != readyGeneration_ || (renderer != nullptr && readyRenderer_ == nullptr)) {
+    readyLogged_ = false;
+  }
   readyGeneration_ = media.generation;
   readyRenderer_ = renderer;
+  allReady_ = false;
   if (media.entries.empty()) return;
 
   takeFinished(media);
@@ -46,7 +49,10 @@ void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* render
     ++pictures;
     if ((want[i].texture && !entry.texture) || (want[i].pixels && !entry.pixels)) ready = false;
   }
-  if (ready && !allReady_) debugLogf("Alle Bilder bereit: {} Bilder", pictures);
+  if (ready && !readyLogged_) {
+    debugLogf("Alle Bilder bereit: {} Bilder", pictures);
+    readyLogged_ = true;
+  }
   allReady_ = ready;
 }
 

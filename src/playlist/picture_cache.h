@@ -65,7 +65,9 @@ class PictureCache {
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   size_t inFlight_ = 0;
   bool allReady_ = false;
-  // The table and renderer of the last pass: readiness is logged once for each pair.
+  // Whether readiness was logged for the table and renderer below; reset when either changes.
+  bool readyLogged_ = false;
+  // The table and renderer of the last pass.
   uint64_t readyGeneration_ = 0;
   SDL_Renderer* readyRenderer_ = nullptr;
 };

@@ -288,7 +288,7 @@ TEST_F(PictureCacheTest, LogsReadinessOncePerTable) {
 
 // Disabled: when the budgets hold fewer pictures than the table, every step of the current
 // picture makes the pass not ready for a moment, and tend writes the line again on each step.
-TEST_F(PictureCacheTest, DISABLED_LogsReadinessOncePerTableWithinTightBudgets) {
+TEST_F(PictureCacheTest, LogsReadinessOncePerTableWithinTightBudgets) {
   constexpr size_t kPicture = 8 * 8 * 4;
   std::vector<std::string> files;
   for (int i = 0; i < 6; ++i) {

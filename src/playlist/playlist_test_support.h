@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <latch>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -85,29 +84,11 @@ class DebugLogCapture {
   TempDir dir_;
 };
 
-/// A worker pool whose tasks may call SDL, as the picture decoder does. SDL gives every thread it
-/// did not start an error buffer of its own and frees it only when that thread calls
-/// SDL_TLSCleanup, so each worker does that before the pool ends: LeakSanitizer would report the
-/// buffers otherwise.
+/// A worker pool whose tasks may call SDL, as the picture decoder does: each worker frees SDL's
+/// per-thread state as it ends, as the player's own pool does.
 class SdlWorkers : public WorkerPool {
  public:
-  explicit SdlWorkers(size_t threads) : WorkerPool(threads) {}
-  ~SdlWorkers() {
-    const auto workers = static_cast<std::ptrdiff_t>(size());
-    std::latch started(workers);
-    std::latch finished(workers);
-    // Each task holds its worker until all of them run one, so every worker cleans up once.
-    for (std::ptrdiff_t i = 0; i < workers; ++i) {
-      submit([&] {
-        started.arrive_and_wait();
-        SDL_TLSCleanup();
-        finished.count_down();
-      });
-    }
-    finished.wait();
-  }
-  SdlWorkers(const SdlWorkers&) = delete;
-  SdlWorkers& operator=(const SdlWorkers&) = delete;
+  explicit SdlWorkers(size_t threads) : WorkerPool(threads, SDL_TLSCleanup) {}
 };
 
 /// The messages of a captured standard-error log, one per line, without their time stamps.

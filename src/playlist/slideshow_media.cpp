@@ -146,6 +146,7 @@ SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions&
 
   SlideshowMedia media;
   size_t kept = 0;
+  size_t pictures = 0;
   for (size_t position = 0; position < playlist.Items.size(); ++position) {
     const PlaylistItem& item = playlist.Items[position];
     std::string path = mediaPath(options.dir, item.FileName);
@@ -166,10 +167,12 @@ SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions&
     entry.decodedSize = {(*picture)->width, (*picture)->height};
     entry.duration = imageDisplayTime(item, playlist, options.durationOverride);
     if (options.qrCodes == QrCodes::On) entry.qrCode = item.QrCode;
-    if (kept + entry.decodedBytes() <= keepBytes) {
+    // The first two pictures are needed first, whatever they weigh.
+    if (kept + entry.decodedBytes() <= keepBytes || pictures < 2) {
       kept += entry.decodedBytes();
       entry.pixels = std::move(*picture);
     }
+    ++pictures;
     logf("✅ Bild geladen: {} (Duration: {} s)", path, entry.duration);
     media.entries.push_back(std::move(entry));
   }

@@ -101,12 +101,14 @@ TEST_F(MediaTest, LeavesOutBrokenImagesAndKeepsPositions) {
   EXPECT_EQ(media.entries[1].decodedSize.width, 800);
   EXPECT_EQ(media.entries[1].decodedSize.height, 600);
 
+  // The QR textures are made once every picture is decoded.
+  const std::string qrFile = qr_.file("qr-item-2.png");
   EXPECT_THAT(logMessages(log), ElementsAre("⚠️ Bild konnte nicht geladen werden: " + media_.file("missing.jpg"),
                                             "✅ Video in Playlist: " + media_.file("clips/b.mp4"),
                                             "✅ Bild geladen: " + media_.file("c.bmp") + " (Duration: 3 s)",
-                                            HasSubstr("QR-PNG konnte nicht geöffnet werden: " + qr_.file("qr-item-2.png"))));
+                                            HasSubstr("QR-PNG konnte nicht geöffnet werden: " + qrFile)));
   // The QR file of the third item is looked up by its playlist position, not its table index.
-  EXPECT_THAT(debug.text(), HasSubstr("QR-Overlay für Bild geladen: id=, path=" + qr_.file("qr-item-2.png") + "\n"));
+  EXPECT_THAT(debug.text(), HasSubstr("QR-Overlay für Bild geladen: id=, path=" + qrFile + "\n"));
 }
 
 TEST_F(MediaTest, MetadataKeepsEveryItem) {
@@ -319,14 +321,20 @@ TEST_F(DecodeMediaTest, KeepsThePixelsOfTheFirstPicturesWithinTheLimit) {
   writePicture(media_, "p.bmp", 10, 10);
   writePicture(media_, "q.bmp", 20, 20);
   Playlist playlist;
-  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""), item("", "p.bmp", "", 1, "")};
+  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""),
+                    item("", "p.bmp", "", 1, "")};
   options_.workers = &workers_;
   ::testing::internal::CaptureStderr();
-  // q does not fit after p, the second p still does.
-  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 2 * 10 * 10 * 4);
+  // The first two are kept whatever they weigh; then the third q does not fit, the last p does.
+  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 2 * 10 * 10 * 4 + 20 * 20 * 4);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(hasPixels(media), ElementsAre(true, false, true));
-  EXPECT_EQ(media.entries[1].decodedSize.width, 20);
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, false, true));
+  EXPECT_EQ(media.entries[2].decodedSize.width, 20);
+
+  ::testing::internal::CaptureStderr();
+  media = decodePlaylistMedia(playlist, options_, 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, false, false));
 }
 
 TEST_F(DecodeMediaTest, TakesOverUnchangedPicturesAndDecodesReplacedOnes) {
@@ -357,9 +365,12 @@ TEST_F(DecodeMediaTest, TakesOverUnchangedPicturesAndDecodesReplacedOnes) {
 TEST_F(DecodeMediaTest, ReuseSkipsEntriesWithoutPixelsAndStopsOnRequest) {
   writePicture(media_, "p.bmp", 10, 10);
   Playlist playlist;
-  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "v.mp4", "video", 0, "")};
+  playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "p.bmp", "", 1, ""), item("", "p.bmp", "", 1, ""),
+                    item("", "v.mp4", "video", 0, "")};
   ::testing::internal::CaptureStderr();
   SlideshowMedia kept = decodePlaylistMedia(playlist, options_, 0);
+  kept.entries[0].pixels.reset();
+  kept.entries[1].pixels.reset();
   EXPECT_TRUE(reusablePictures(kept, options_.dir).empty());
 
   std::stop_source stop;
@@ -369,7 +380,7 @@ TEST_F(DecodeMediaTest, ReuseSkipsEntriesWithoutPixelsAndStopsOnRequest) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(stopped.itemCount(), 0u);
   EXPECT_THAT(log, ::testing::Not(HasSubstr("⚠️")));
-  EXPECT_EQ(debug_.count("Bild dekodiert"), 1u);
+  EXPECT_EQ(debug_.count("Bild dekodiert"), 3u) << "only the first table was decoded";
 }
 
 }  // namespace
