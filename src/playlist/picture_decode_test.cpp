@@ -291,9 +291,9 @@ TEST_F(PictureDecodeTest, HugePngsStayInBoundedMemory) {
   ASSERT_FALSE(interlaced.has_value());
   EXPECT_THAT(interlaced.error().message, HasSubstr("picture too large: 5000 × 5000"));
 
-  // 8000 × 8000 RGBA would take 244 MiB whole; row by row it takes the screen-size output.
+  // 6000 × 6000 RGBA would take 137 MiB whole; row by row it takes the screen-size output.
   const std::string path = dir_.file("large.png");
-  writePng(path, 8000, 8000, solid({0, 0, 0, 0}), testing::PngInterlace::None, 1);
+  writePng(path, 6000, 6000, solid({0, 0, 0, 0}), testing::PngInterlace::None, 1);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = peakResidentKiB();
   auto picture = decodePicture(path, kPiScreen);

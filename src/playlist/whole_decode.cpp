@@ -11,8 +11,19 @@
 namespace orvanta {
 namespace {
 
+// SDL keeps an error text per thread and frees it itself only for threads it started; this frees
+// it when a decoding thread ends.
+struct SdlThreadCleanup {
+  SdlThreadCleanup() = default;
+  SdlThreadCleanup(const SdlThreadCleanup&) = delete;
+  SdlThreadCleanup& operator=(const SdlThreadCleanup&) = delete;
+  ~SdlThreadCleanup() { SDL_TLSCleanup(); }
+};
+
 // Decodes `bytes` with SDL_image; the caller holds the whole-decode lock.
 Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeader& header) {
+  static thread_local SdlThreadCleanup cleanup;
+  (void)cleanup;
   if (header.size) {
     auto fits = checkPictureSize(header.size->width, header.size->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
