@@ -14,35 +14,33 @@ uint8_t toByte(float value) { return static_cast<uint8_t>(std::clamp(value + 0.5
 }  // namespace
 
 AreaWeights areaWeights(int sourceSide, int targetSide) {
-  struct Piece {
-    int source;
-    int target;
-    double weight;
-  };
   const double ratio = static_cast<double>(sourceSide) / targetSide;
   const double halfBox = (ratio + std::clamp(ratio - 1.0, 0.0, 1.0)) / 2;
+  struct Span {
+    double low, high;
+    int first, last;
+  };
+  std::vector<Span> spans;
   AreaWeights w;
-  w.first.assign(static_cast<size_t>(sourceSide), -1);
-  w.last.assign(static_cast<size_t>(targetSide), 0);
-  std::vector<Piece> pieces;
   for (int d = 0; d < targetSide; ++d) {
     const double centre = (d + 0.5) * ratio;
-    const double low = std::max(0.0, centre - halfBox);
-    const double high = std::min(static_cast<double>(sourceSide), centre + halfBox);
-    for (int i = static_cast<int>(low); i < sourceSide && i < high; ++i) {
-      const double overlap = std::min(i + 1.0, high) - std::max(static_cast<double>(i), low);
-      if (overlap < 1e-9) continue;
-      pieces.push_back({i, d, overlap / (high - low)});
-      if (w.first[i] < 0) w.first[i] = d;
-      w.last[d] = i;
-    }
+    Span span{std::max(0.0, centre - halfBox), std::min(static_cast<double>(sourceSide), centre + halfBox), 0, 0};
+    span.first = std::min(static_cast<int>(span.low), sourceSide - 1);
+    span.last = std::clamp(static_cast<int>(std::ceil(span.high)) - 1, span.first, sourceSide - 1);
+    spans.push_back(span);
+    w.taps = std::max(w.taps, span.last - span.first + 1);
   }
-  for (int& first : w.first) first = std::max(first, 0);
-  for (const Piece& piece : pieces) w.taps = std::max(w.taps, piece.target - w.first[piece.source] + 1);
-  w.weights.assign(static_cast<size_t>(sourceSide) * static_cast<size_t>(w.taps), 0.0f);
-  for (const Piece& piece : pieces) {
-    size_t slot = static_cast<size_t>(piece.source) * w.taps + (piece.target - w.first[piece.source]);
-    w.weights[slot] += static_cast<float>(piece.weight);
+  w.first.resize(static_cast<size_t>(targetSide));
+  w.weights.assign(static_cast<size_t>(targetSide) * static_cast<size_t>(w.taps), 0.0f);
+  for (int d = 0; d < targetSide; ++d) {
+    const Span& span = spans[d];
+    const int first = std::min(span.first, sourceSide - w.taps);
+    w.first[d] = first;
+    for (int i = span.first; i <= span.last; ++i) {
+      const double overlap = std::min(i + 1.0, span.high) - std::max(static_cast<double>(i), span.low);
+      w.weights[static_cast<size_t>(d) * w.taps + (i - first)] =
+          static_cast<float>(std::max(overlap, 0.0) / (span.high - span.low));
+    }
   }
   return w;
 }
@@ -59,8 +57,8 @@ AreaDownscaler::AreaDownscaler(int sourceWidth, int sourceHeight, int targetWidt
   if (copyThrough_) return;
   columns_ = areaWeights(sourceWidth_, targetWidth_);
   rows_ = areaWeights(sourceHeight_, targetHeight_);
-  horizontal_.assign(static_cast<size_t>(targetWidth_ + columns_.taps) * 4, 0.0f);
-  sums_.assign(static_cast<size_t>(rows_.taps) * static_cast<size_t>(targetWidth_) * 4, 0.0f);
+  shrunk_.assign(static_cast<size_t>(rows_.taps) * static_cast<size_t>(targetWidth_) * 4, 0.0f);
+  sum_.assign(static_cast<size_t>(targetWidth_) * 4, 0.0f);
 }
 
 void AreaDownscaler::pushRow(const uint8_t* row) {
@@ -74,61 +72,57 @@ void AreaDownscaler::pushRow(const uint8_t* row) {
     }
     return;
   }
+  float* shrunk = shrunk_.data() + static_cast<size_t>(sourceRow % rows_.taps) * sum_.size();
   switch (columns_.taps) {
-    case 1: shrinkRow<1>(row); break;
-    case 2: shrinkRow<2>(row); break;
-    case 3: shrinkRow<3>(row); break;
-    default: shrinkRow<0>(row); break;
+    case 1: shrinkRow<1>(row, shrunk); break;
+    case 2: shrinkRow<2>(row, shrunk); break;
+    case 3: shrinkRow<3>(row, shrunk); break;
+    case 4: shrinkRow<4>(row, shrunk); break;
+    default: shrinkRow<0>(row, shrunk); break;
   }
-  const size_t rowFloats = static_cast<size_t>(targetWidth_) * 4;
-  const float* h = horizontal_.data();
-  for (int t = 0; t < rows_.taps; ++t) {
-    const float weight = rows_.weights[static_cast<size_t>(sourceRow) * rows_.taps + t];
-    if (weight == 0.0f) continue;
-    const int target = rows_.first[sourceRow] + t;
-    float* sum = sums_.data() + static_cast<size_t>(target % rows_.taps) * rowFloats;
-    for (size_t k = 0; k < rowFloats; ++k) sum[k] += weight * h[k];
-  }
-  while (outputRow_ < targetHeight_ && rows_.last[outputRow_] <= sourceRow) emitRow();
+  while (outputRow_ < targetHeight_ && rows_.first[outputRow_] + rows_.taps - 1 <= sourceRow) emitRow();
 }
 
-// Taps is the number of output columns a source pixel reaches, 0 for columns_.taps at run time.
+// Taps is columns_.taps when known at compile time, else 0.
 template <int Taps>
-void AreaDownscaler::shrinkRow(const uint8_t* row) {
+void AreaDownscaler::shrinkRow(const uint8_t* row, float* shrunk) const {
   const int taps = Taps > 0 ? Taps : columns_.taps;
-  std::fill(horizontal_.begin(), horizontal_.end(), 0.0f);
-  float* h = horizontal_.data();
   const int* first = columns_.first.data();
   const float* weights = columns_.weights.data();
-  if (alpha_ == SourceAlpha::Opaque) {
-    for (int i = 0; i < sourceWidth_; ++i) {
-      const uint8_t* p = row + 4 * i;
-      const float colour[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-      float* d = h + 4 * first[i];
-      const float* w = weights + static_cast<ptrdiff_t>(i) * taps;
-      for (int t = 0; t < taps; ++t) {
-        for (int c = 0; c < 3; ++c) d[4 * t + c] += w[t] * colour[c];
+  for (int d = 0; d < targetWidth_; ++d) {
+    const uint8_t* p = row + 4 * static_cast<ptrdiff_t>(first[d]);
+    const float* w = weights + static_cast<ptrdiff_t>(d) * taps;
+    float sum[4] = {0, 0, 0, 0};
+    if (alpha_ == SourceAlpha::Opaque) {
+      // All four bytes, so that a pixel is one vector operation; the fourth sum is never read.
+      for (int k = 0; k < taps; ++k) {
+        for (int c = 0; c < 4; ++c) sum[c] += w[k] * static_cast<float>(p[4 * k + c]);
+      }
+    } else {
+      // Colours are premultiplied by alpha (0..255) while they are averaged.
+      for (int k = 0; k < taps; ++k) {
+        const float alpha = p[4 * k + 3];
+        const float weight = w[k] * alpha;
+        for (int c = 0; c < 3; ++c) sum[c] += weight * static_cast<float>(p[4 * k + c]);
+        sum[3] += weight;
       }
     }
-    return;
-  }
-  // Colours are premultiplied by alpha (0..255) while they are averaged.
-  for (int i = 0; i < sourceWidth_; ++i) {
-    const uint8_t* p = row + 4 * i;
-    const float alpha = p[3];
-    const float values[4] = {p[0] * alpha, p[1] * alpha, p[2] * alpha, alpha};
-    float* d = h + 4 * first[i];
-    const float* w = weights + static_cast<ptrdiff_t>(i) * taps;
-    for (int t = 0; t < taps; ++t) {
-      for (int c = 0; c < 4; ++c) d[4 * t + c] += w[t] * values[c];
-    }
+    for (int c = 0; c < 4; ++c) shrunk[4 * d + c] = sum[c];
   }
 }
 
 void AreaDownscaler::emitRow() {
+  const size_t rowFloats = sum_.size();
+  float* sum = sum_.data();
+  std::fill(sum_.begin(), sum_.end(), 0.0f);
+  const int first = rows_.first[outputRow_];
+  for (int k = 0; k < rows_.taps; ++k) {
+    const float weight = rows_.weights[static_cast<size_t>(outputRow_) * rows_.taps + k];
+    if (weight == 0.0f) continue;
+    const float* shrunk = shrunk_.data() + static_cast<size_t>((first + k) % rows_.taps) * rowFloats;
+    for (size_t i = 0; i < rowFloats; ++i) sum[i] += weight * shrunk[i];
+  }
   uint8_t* out = output_.data() + static_cast<size_t>(outputRow_) * static_cast<size_t>(targetWidth_) * 4;
-  const size_t rowFloats = static_cast<size_t>(targetWidth_) * 4;
-  float* sum = sums_.data() + static_cast<size_t>(outputRow_ % rows_.taps) * rowFloats;
   if (alpha_ == SourceAlpha::Opaque) {
     for (int x = 0; x < targetWidth_; ++x) {
       for (int c = 0; c < 3; ++c) out[4 * x + c] = toByte(sum[4 * x + c]);
@@ -144,7 +138,6 @@ void AreaDownscaler::emitRow() {
       out[4 * x + 3] = alphaByte;
     }
   }
-  std::fill(sum, sum + rowFloats, 0.0f);
   ++outputRow_;
 }
 

@@ -8,19 +8,17 @@ namespace orvanta {
 /// Whether the rows fed to a downscaler may hold pixels that are not fully opaque.
 enum class SourceAlpha { Opaque, Present };
 
-/// How the source pixels along one side are spread over the output pixels: every output pixel
-/// averages a box around its centre, with fractional coverage at the box's ends. The box is one
-/// source pixel wider than the output pixel (less below a ratio of 2, none at 1), so neighbouring
-/// boxes overlap a little: a fine pattern averages out instead of beating against the grid.
+/// How the output pixels along one side average the source pixels: every output pixel averages a
+/// box around its centre, with fractional coverage at the box's ends. The box is one source pixel
+/// wider than the output pixel (less below a ratio of 2, none at 1), so neighbouring boxes overlap
+/// a little: a fine pattern averages out instead of beating against the output grid.
 struct AreaWeights {
-  /// The most output pixels one source pixel contributes to.
+  /// The most source pixels one output pixel averages.
   int taps = 1;
-  /// Per source pixel: the first output pixel it contributes to.
+  /// Per output pixel: its first source pixel; first + taps never passes the source's end.
   std::vector<int> first;
-  /// Per source pixel: `taps` weights, for output pixels first, first + 1, ….
+  /// Per output pixel: `taps` weights for source pixels first, first + 1, …, summing to 1.
   std::vector<float> weights;
-  /// Per output pixel: the last source pixel contributing to it.
-  std::vector<int> last;
 };
 
 /// The weights from `sourceSide` pixels down to `targetSide` (1 ≤ targetSide ≤ sourceSide).
@@ -29,8 +27,8 @@ struct AreaWeights {
 /// Shrinks a picture of 4-byte pixels (alpha in the fourth byte, the other three in any order)
 /// by area averaging (`AreaWeights`), so fine patterns turn into their mean instead of aliasing.
 /// Colours are weighted by alpha, so transparent pixels do not darken their neighbours. Rows are
-/// pushed one at a time from the top; the memory held is a few rows of the output width plus
-/// the output itself.
+/// pushed one at a time from the top; the memory held is a few rows of the output width (as many as
+/// one output row averages) plus the output itself.
 class AreaDownscaler {
  public:
   /// A downscaler from `sourceWidth` × `sourceHeight` to `targetWidth` × `targetHeight`; a
@@ -56,10 +54,10 @@ class AreaDownscaler {
   [[nodiscard]] std::vector<uint8_t> takePixels() { return std::move(output_); }
 
  private:
-  // Spreads one source row over the output columns into horizontal_.
+  // Averages one source row over the output columns into `shrunk`.
   template <int Taps>
-  void shrinkRow(const uint8_t* row);
-  // Writes the accumulated output row `outputRow_` and clears its accumulator.
+  void shrinkRow(const uint8_t* row, float* shrunk) const;
+  // Averages the shrunk rows of output row `outputRow_` and writes it.
   void emitRow();
 
   int sourceWidth_;
@@ -73,8 +71,8 @@ class AreaDownscaler {
   int outputRow_ = 0;
   AreaWeights columns_;
   AreaWeights rows_;
-  std::vector<float> horizontal_;  // one source row spread over the output width (+ spare columns)
-  std::vector<float> sums_;        // rows_.taps output rows being accumulated, by row modulo taps
+  std::vector<float> shrunk_;  // the last rows_.taps source rows shrunk, by source row modulo taps
+  std::vector<float> sum_;     // the output row being averaged
   std::vector<uint8_t> output_;
 };
 
