@@ -172,6 +172,8 @@ Result<ImageSize> readJpegSize(FILE* stream) {
 }
 
 Result<DecodedPicture> decodeJpeg(FILE* stream, const DecodeTarget& target, const JpegDecodeOptions& options) {
+  // Declared first, so the decompressor's memory is freed before the lock is released.
+  std::unique_lock<std::mutex> wholeLock;
   JpegSession session;
   JpegState* s = session.get();
   if (!readHeaderGuarded(s, stream)) return fail(session.error());
@@ -190,7 +192,6 @@ Result<DecodedPicture> decodeJpeg(FILE* stream, const DecodeTarget& target, cons
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : (target.order == PixelOrder::Bgra ? JCS_EXT_BGRA : JCS_EXT_RGBA);
 
   // A multi-scan file is read whole into its coefficients by jpeg_start_decompress.
-  std::unique_lock<std::mutex> wholeLock;
   if (s->multiScan) wholeLock = lockWholeDecode();
   if (!startGuarded(s)) return fail(session.error());
   if (s->cinfo.output_components != 4) return fail("jpeg: unexpected output format");

@@ -181,10 +181,15 @@ TEST_F(PictureDecodeTest, DecodesEveryKindOfPixel) {
   };
   const Case cases[] = {
       {"rgb.jpg", [&](const std::string& p) { writeJpeg(p, 48, 32, solid(colour)); }, colour, false},
-      {"grey.jpg", [&](const std::string& p) { writeJpeg(p, 48, 32, solid(colour), {JpegColours::Grey, "", 95}); },
+      {"grey.jpg", [&](const std::string& p) { writeJpeg(p, 48, 32, solid(colour), {JpegColours::Grey, testing::JpegScans::Sequential, "", 95}); },
        {40, 40, 40, 255}, false},
-      {"cmyk.jpg", [&](const std::string& p) { writeJpeg(p, 48, 32, solid(colour), {JpegColours::Cmyk, "", 95}); }, colour,
+      {"cmyk.jpg", [&](const std::string& p) { writeJpeg(p, 48, 32, solid(colour), {JpegColours::Cmyk, testing::JpegScans::Sequential, "", 95}); }, colour,
        false},
+      {"progressive.jpg",
+       [&](const std::string& p) {
+         writeJpeg(p, 48, 32, solid(colour), {JpegColours::Rgb, testing::JpegScans::Progressive, "", 95});
+       },
+       colour, false},
       {"translucent.png", [&](const std::string& p) { writePng(p, 48, 32, solid(translucent)); }, translucent, true},
       {"interlaced.png",
        [&](const std::string& p) { writePng(p, 48, 32, solid(translucent), testing::PngInterlace::Adam7); },
@@ -354,6 +359,8 @@ TEST_F(PictureDecodeTest, BadFilesAreErrorsNeverCrashes) {
   dir_.write("corrupt.jpg", corruptJpeg);
   dir_.write("corrupt.png", corruptPng);
   dir_.write("cut.png", png.substr(0, png.size() / 2));
+  // A JPEG start followed by a hole: larger than any picture file is allowed to be.
+  ASSERT_EQ(::truncate(dir_.write("huge.jpg", jpeg.substr(0, 100)).c_str(), kPictureFileMaxBytes + 1), 0);
   struct Case {
     const char* name;
     const char* message;
@@ -361,7 +368,7 @@ TEST_F(PictureDecodeTest, BadFilesAreErrorsNeverCrashes) {
   const Case cases[] = {
       {"missing.jpg", "no such file"}, {"text.jpg", "not a picture"},       {"empty.png", "not a picture"},
       {"fifo", "not a regular file"},  {"corrupt.jpg", "jpeg: "},           {"corrupt.png", "png: "},
-      {"cut.png", "png: "},            {"", "not a regular file"},
+      {"cut.png", "png: "},            {"", "not a regular file"},        {"huge.jpg", "file too large"},
   };
   for (const Case& c : cases) {
     const std::string path = dir_.file(c.name);

@@ -14,9 +14,13 @@ using PixelFunction = std::function<std::array<uint8_t, 4>(int x, int y)>;
 /// How a test JPEG stores its colours.
 enum class JpegColours { Rgb, Grey, Cmyk };
 
+/// Whether a test JPEG is written in one sequential scan or in progressive scans.
+enum class JpegScans { Sequential, Progressive };
+
 /// Options of a test JPEG.
 struct JpegFileOptions {
   JpegColours colours = JpegColours::Rgb;
+  JpegScans scans = JpegScans::Sequential;
   /// An APP1 payload written right after SOI when not empty.
   std::string app1;
   int quality = 95;
