@@ -21,6 +21,14 @@ enum class PixelOrder { Bgra, Rgba };
 /// refused above this many pixels, read from the header before any pixel is decoded.
 inline constexpr int64_t kWholeDecodeMaxPixels = 16 * 1024 * 1024;
 
+/// Pictures decoded row by row (JPEG after its DCT scaling, non-interlaced PNG) are refused when
+/// more than this many pixels would pass through the downscaler: beyond it a decode would take
+/// minutes on the board although its memory stays small.
+inline constexpr int64_t kStreamDecodeMaxPixels = int64_t{1} << 28;
+
+/// Files larger than this are refused before any byte is decoded.
+inline constexpr int64_t kPictureFileMaxBytes = int64_t{256} * 1024 * 1024;
+
 /// Where decoded pictures are drawn: the screen and the renderer's limits.
 struct DecodeTarget {
   int screenWidth = 1920;
