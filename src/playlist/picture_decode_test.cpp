@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "display/draw.h"
 #include "display/sdl_handles.h"
+#include "playlist/picture_upload.h"
 #include "playlist/picture_test_files.h"
 #include "testing/temp_dir.h"
 
@@ -46,6 +48,28 @@ Rgba checker(int x, int y) {
 Rgba pixelAt(const DecodedPicture& picture, int x, int y) {
   const uint8_t* p = picture.pixels.data() + 4 * (static_cast<size_t>(y) * picture.width + x);
   if (picture.order == PixelOrder::Bgra) return {p[2], p[1], p[0], p[3]};
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// Uploads `picture` as the player does and draws it over a screen of its own size with SDL's
+// software renderer; returns the frame as RGBA bytes.
+std::vector<uint8_t> drawnFrame(const DecodedPicture& picture) {
+  SurfacePtr screen(SDL_CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 32, SDL_PIXELFORMAT_RGBA32));
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(screen.get());
+  std::vector<uint8_t> frame(static_cast<size_t>(picture.width) * picture.height * 4);
+  {
+    TexturePtr texture = uploadPicture(renderer, picture);
+    EXPECT_NE(texture, nullptr) << SDL_GetError();
+    SDL_Rect all{0, 0, picture.width, picture.height};
+    drawItemTexture(renderer, texture.get(), all, 0);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame.data(), picture.width * 4);
+  }
+  SDL_DestroyRenderer(renderer);
+  return frame;
+}
+
+Rgba frameAt(const std::vector<uint8_t>& frame, int width, int x, int y) {
+  const uint8_t* p = frame.data() + 4 * (static_cast<size_t>(y) * width + x);
   return {p[0], p[1], p[2], p[3]};
 }
 
@@ -256,12 +280,14 @@ TEST_F(PictureDecodeTest, TurnsJpegsByTheirExifOrientation) {
     ASSERT_EQ(picture->width, turned ? 32 : 64);
     ASSERT_EQ(picture->height, turned ? 64 : 32);
     EXPECT_EQ(picture->sourceSize.W, picture->width);
+    // Read back through the drawn frame, so the texture's format is checked as well.
     const int w = picture->width;
     const int h = picture->height;
-    EXPECT_TRUE(near(pixelAt(*picture, w / 4, h / 4), c.topLeft, 40));
-    EXPECT_TRUE(near(pixelAt(*picture, 3 * w / 4, h / 4), c.topRight, 40));
-    EXPECT_TRUE(near(pixelAt(*picture, w / 4, 3 * h / 4), c.bottomLeft, 40));
-    EXPECT_TRUE(near(pixelAt(*picture, 3 * w / 4, 3 * h / 4), c.bottomRight, 40));
+    std::vector<uint8_t> frame = drawnFrame(*picture);
+    EXPECT_TRUE(near(frameAt(frame, w, w / 4, h / 4), c.topLeft, 40));
+    EXPECT_TRUE(near(frameAt(frame, w, 3 * w / 4, h / 4), c.topRight, 40));
+    EXPECT_TRUE(near(frameAt(frame, w, w / 4, 3 * h / 4), c.bottomLeft, 40));
+    EXPECT_TRUE(near(frameAt(frame, w, 3 * w / 4, 3 * h / 4), c.bottomRight, 40));
   }
 }
 
