@@ -194,21 +194,19 @@ TEST_F(VideoStepTest, PicturesComeBackAfterAVideoWithoutANewDecode) {
   EXPECT_THAT(log, HasSubstr("Nach Video-Reload: textures=3, images=3, videos=3"));
 }
 
-TEST_F(VideoStepTest, PictureThatVanishedDuringAVideoIsSkippedWhenItsPixelsWereNotKept) {
+TEST_F(VideoStepTest, PictureThatVanishedIsSkippedWhenItsPixelsWereNotKept) {
   settings_.media.budgets = {.pixelBytes = 0, .textureBytes = 0};
   start(R"({"duration": 1, "items": [{"id": "v", "fileName": "v.mp4", "type": "video"},
       {"id": "a", "fileName": "a.bmp"}, {"id": "b", "fileName": "b.bmp"}]})");
-  onPlay_ = [this] {
-    std::filesystem::remove(dir_.file("a.bmp"));
-    onPlay_ = nullptr;
-  };
-  std::string log;
+  // Gone after start-up: the video lets the textures go, nothing keeps the pixels, and the
+  // decode asked for while the video plays finds no file.
+  std::filesystem::remove(dir_.file("a.bmp"));
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5000 && reported_.size() < 2 && loop_->running(); ++i) {
     loop_->RunPass();
     if (reported_.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // decodes on the workers
   }
-  log = ::testing::internal::GetCapturedStderr();
+  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(reported_, ElementsAre("v", "b"));
   EXPECT_THAT(log, HasSubstr("⚠️ Bild konnte nicht geladen werden: " + dir_.file("a.bmp") + "\n"));
   EXPECT_TRUE(loop_->running());
