@@ -128,7 +128,11 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   debugLogf("Bilder: {}x{} höchstens {}x{}, Speicher {} MiB Pixel, {} MiB Texturen, {} Worker", screenWidth,
             screenHeight, mediaOptions.decode.maxTextureWidth, mediaOptions.decode.maxTextureHeight,
             mediaOptions.budgets.pixelBytes >> 20, mediaOptions.budgets.textureBytes >> 20, workers.size());
-  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, mediaOptions);
+  // Only the first two pictures go up now; the others follow a step per pass once the first is
+  // on screen.
+  MediaOptions firstUpload = mediaOptions;
+  firstUpload.budgets.textureBytes = 0;
+  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload);
   if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);

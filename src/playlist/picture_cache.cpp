@@ -47,7 +47,8 @@ void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* render
     const MediaEntry& entry = media.entries[i];
     if (!isPicture(entry)) continue;
     ++pictures;
-    if ((want[i].texture && !entry.texture) || (want[i].pixels && !entry.pixels)) ready = false;
+    // Ready is decoded, and uploaded or kept: a kept picture goes up in the passes to come.
+    if ((want[i].texture && !entry.texture && !entry.pixels) || (want[i].pixels && !entry.pixels)) ready = false;
   }
   if (ready && !readyLogged_) {
     debugLogf("Alle Bilder bereit: {} Bilder", pictures);

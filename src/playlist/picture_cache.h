@@ -32,8 +32,8 @@ class PictureCache {
   /// A picture that no longer decodes is logged and marked broken.
   void tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, int orientation);
 
-  /// Whether, at the last `tend`, every picture within the budgets was ready: uploaded as far as
-  /// the texture budget reaches, and decoded as far as the pixel budget reaches.
+  /// Whether, at the last `tend`, every picture within the budgets was ready: decoded as far as
+  /// the pixel budget reaches, and as far as the texture budget reaches uploaded or kept.
   [[nodiscard]] bool allReady() const { return allReady_; }
 
  private:
