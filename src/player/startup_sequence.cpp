@@ -1,6 +1,7 @@
 #include "player/startup_sequence.h"
 
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include "base/debug_log.h"
 #include "base/env.h"
@@ -111,6 +112,12 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
     teardown(display, noMedia);
   }
+
+  // Decoded pictures are megabytes each and come and go for the whole run: above 256 KiB every
+  // allocation gets pages of its own, given back when it is freed. Left to itself, glibc raises
+  // that limit after the first frees and keeps freed pictures in its heaps, spread over the
+  // workers' arenas.
+  (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   // Pictures are decoded on one worker per core; they live as long as the process. SDL_image
   // keeps per-thread state on threads SDL did not start, which each worker frees as it ends.
