@@ -3,7 +3,11 @@
 // purpose, since lock-free readers may still look into it. LeakSanitizer reports that block
 // in every test that starts GStreamer. Only allocations made by library constructors are
 // exempt; a leak anywhere else is still reported.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+//
+// OpenSSL keeps each thread's error queue until that thread ends; a DTLS streaming thread that
+// is still winding down when a test process exits leaves its queue behind (ERR_clear_error
+// makes it on first use). That is per-thread state, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:ERR_clear_error\n"; }
 
 // GLib is built without frame pointers: the fast unwinder stops inside it, and the block's
 // stack would never reach _dl_init. The exact unwinder records whole allocation stacks.
