@@ -20,8 +20,8 @@ std::string errnoText(int errnoValue) {
 }
 
 Error errnoError(std::string_view op, std::string_view path, int errnoValue) {
-  if (path.empty()) return Error{fmt::format("{}: {}", op, errnoText(errnoValue))};
-  return Error{fmt::format("{} {}: {}", op, path, errnoText(errnoValue))};
+  if (path.empty()) return Error{fmt::format("{}: {}", op, errnoText(errnoValue)), errnoValue};
+  return Error{fmt::format("{} {}: {}", op, path, errnoText(errnoValue)), errnoValue};
 }
 
 }  // namespace orvanta

@@ -11,6 +11,8 @@ namespace orvanta {
 /// An error value: the message text that the log shows for it.
 struct Error {
   std::string message;
+  /// The errno value behind the error, for errors made by `errnoError`; 0 otherwise.
+  int errnoCode = 0;
 
   /// Returns an error whose message is `prefix: inner`.
   [[nodiscard]] Error wrap(std::string_view prefix) const;

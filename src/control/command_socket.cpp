@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -221,8 +223,18 @@ bool startCommandSocket(const std::string& path, CommandActions actions) {
 
 void runCommandSocket(UniqueFd listener, CommandActions actions) {
   auto shared = std::make_shared<const CommandActions>(std::move(actions));
+  // Running out of descriptors or memory passes: the connection waits in the backlog meanwhile.
+  auto passing = [](int code) { return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS; };
+  std::chrono::milliseconds backoff{0};
   for (;;) {
     auto connection = acceptConnection(listener.get());
+    if (!connection && passing(connection.error().errnoCode)) {
+      if (backoff.count() == 0) logf("Command-Socket Accept: {} – neuer Versuch", connection.error());
+      backoff = std::clamp(backoff * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+      std::this_thread::sleep_for(backoff);
+      continue;
+    }
+    backoff = std::chrono::milliseconds(0);
     if (!connection) {
       logf("Command-Socket Accept: {}", connection.error());
       return;

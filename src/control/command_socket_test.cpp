@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +46,10 @@ class ActionRecorder {
     logLine("(action " + name + ")");
     std::lock_guard lock(mutex_);
     ran_.push_back(name);
+  }
+  size_t size() {
+    std::lock_guard lock(mutex_);
+    return ran_.size();
   }
   // Returns the actions run so far and starts a new list.
   std::vector<std::string> take() {
@@ -267,6 +275,41 @@ TEST(CommandSocketAccept, AFailingAcceptIsLoggedAndEndsTheLoop) {
   ASSERT_TRUE(notListening.valid());
   auto logged = loggedDuring([&] { runCommandSocket(std::move(notListening), CommandActions{}); });
   EXPECT_THAT(logged, ElementsAre("Command-Socket Accept: accept: invalid argument"));
+}
+
+TEST(CommandSocketAccept, RunningOutOfDescriptorsIsLoggedOnceAndPasses) {
+  TempDir dir;
+  std::string path = dir.file("cmd.sock");
+  auto listener = listenUnixStream(path);
+  ASSERT_TRUE(listener) << listener.error().message;
+  int listenerFd = listener->get();
+  // Connected while descriptors are free: the connection waits in the backlog.
+  auto client = connectUnixStream(path);
+  ASSERT_TRUE(client) << client.error().message;
+  auto recorder = std::make_shared<ActionRecorder>();
+  std::vector<std::string> logged = loggedDuring([&] {
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    std::thread loop;
+    {
+      // No descriptor is free: the accept fails with EMFILE until the limit is back.
+      rlimit none = old;
+      none.rlim_cur = static_cast<rlim_t>(::dup(0));
+      ::close(static_cast<int>(none.rlim_cur));
+      ::setrlimit(RLIMIT_NOFILE, &none);
+      loop = std::thread([&] { runCommandSocket(std::move(*listener), recordingActions(recorder)); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several failed accepts
+      ::setrlimit(RLIMIT_NOFILE, &old);
+    }
+    ASSERT_TRUE(sendAll(client->get(), R"({"command":"reload_display"})" "\n"));
+    for (int i = 0; i < 500 && recorder->size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::shutdown(listenerFd, SHUT_RDWR);  // ends the loop: accept fails for good
+    loop.join();
+  });
+  EXPECT_THAT(recorder->take(), ElementsAre("reload_display"));
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.front(), "Command-Socket Accept: accept: too many open files – neuer Versuch");
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), logged.front()), 1);
 }
 
 TEST(CommandSocketOpen, WhateverIsAtThePathIsReplaced) {

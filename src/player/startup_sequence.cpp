@@ -16,6 +16,7 @@
 #include "playlist/playlist_reload.h"
 #include "base/executable_search.h"
 #include "base/log.h"
+#include "base/resource_limits.h"
 #include "display/display_handover.h"
 #include "display/layout.h"
 #include "display/slideshow_state.h"
@@ -112,6 +113,8 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
     showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
     teardown(display, noMedia);
   }
+
+  if (auto raised = raiseOpenFileLimit(); !raised) debugLogf("Descriptor-Limit: {}", raised.error());
 
   // Decoded pictures are megabytes each and come and go for the whole run: above 256 KiB every
   // allocation gets pages of its own, given back when it is freed. Left to itself, glibc raises

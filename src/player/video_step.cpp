@@ -54,7 +54,8 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   int rotate = preRotated ? 0 : static_cast<int>(rotationAngleFor(orientation));
   debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path, rotate,
             qrPngPath, orientation, options.screenWidth, options.screenHeight);
-  settings.playVideo(VideoRequest{path, rotate, qrPngPath, orientation, options.screenWidth, options.screenHeight});
+  const bool played =
+      settings.playVideo(VideoRequest{path, rotate, qrPngPath, orientation, options.screenWidth, options.screenHeight});
   logLine("🎥 mpv beendet");
   blankConsole(settings.console);
 
@@ -63,10 +64,15 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = loop.clock().wallNow();
   std::string socketPath = getEnv(settings.playbackSocketVariable.c_str());
-  if (!fileId.empty() && !socketPath.empty()) {
-    logf("playback: Video zu Ende → sende media_played an Agent (fileId={})", fileId);
+  if (!played) {
+    // Proof of play: a video mpv could not play (missing, failing, ended by a signal) is no play.
+    debugLogf("playback: Video nicht abgespielt – kein media_played (fileId={})", fileId);
+  } else {
+    if (!fileId.empty() && !socketPath.empty()) {
+      logf("playback: Video zu Ende → sende media_played an Agent (fileId={})", fileId);
+    }
+    if (loop.hooks().notifyPlaybackEnded) loop.hooks().notifyPlaybackEnded(socketPath, fileId, playedAt);
   }
-  if (loop.hooks().notifyPlaybackEnded) loop.hooks().notifyPlaybackEnded(socketPath, fileId, playedAt);
 
   bool skip = media.isVideo(static_cast<size_t>(loop.nextIndex())) && !pending;
   loop.advanceItem();

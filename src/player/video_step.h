@@ -27,7 +27,8 @@ struct VideoRequest {
 /// What the video step uses besides the loop; the defaults are the real display operations.
 struct VideoStepSettings {
   MediaOptions media;  // dir, duration override, QR switch and QR directory
-  /// Plays one video to its end.
+  /// Plays one video to its end; true only when the player exited with status 0. Only then is
+  /// the video reported.
   std::function<bool(const VideoRequest& request)> playVideo;
   /// The console devices that are kept in graphics mode.
   ConsoleAccess console;

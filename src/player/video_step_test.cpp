@@ -220,6 +220,22 @@ TEST_F(VideoStepTest, FailureToTakeTheDisplayBackEndsTheSlideshow) {
   EXPECT_FALSE(loop_->running());
 }
 
+TEST_F(VideoStepTest, OnlyAVideoThatPlayedIsReported) {
+  TempDir logDir;
+  configureDebugLog(true, logDir.file("debug.log"));
+  start(R"({"duration": 1, "items": [{"id": "bad", "fileName": "bad.mp4", "type": "video"},
+      {"id": "good", "fileName": "good.mp4", "type": "video"}, {"id": "a", "fileName": "a.bmp"}]})");
+  settings_.playVideo = [this](const VideoRequest& request) {
+    played_.push_back(request);
+    return request.path.ends_with("good.mp4");
+  };
+  runItems(2);
+  EXPECT_THAT(reported_, ElementsAre("good", "a"));
+  EXPECT_EQ(played_.size(), 2u);
+  EXPECT_THAT(orvanta::testing::slurp(logDir.file("debug.log")),
+              HasSubstr("playback: Video nicht abgespielt – kein media_played (fileId=bad)"));
+}
+
 TEST_F(VideoStepTest, LookAheadStartsTwoSecondsBeforeTheEnd) {
   start(R"({"duration": 5, "items": [{"fileName": "a.bmp"}, {"fileName": "v.mp4", "type": "video"}]})");
   lookAheadForVideo(*loop_, 2.9, dir_.path());
