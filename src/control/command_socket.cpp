@@ -212,7 +212,9 @@ bool startCommandSocket(const std::string& path, CommandActions actions) {
   auto listener = openCommandSocket(path);
   if (!listener) return false;
   try {
-    std::thread(runCommandSocket, std::move(*listener), std::move(actions)).detach();
+    std::thread([listener = std::move(*listener), actions = std::move(actions)]() mutable {
+      runCommandSocket(std::move(listener), std::move(actions));
+    }).detach();
   } catch (const std::system_error& e) {
     logf("Command-Socket starten: {}", threadStartError(e));
     return false;
@@ -221,13 +223,13 @@ bool startCommandSocket(const std::string& path, CommandActions actions) {
   return true;
 }
 
-void runCommandSocket(UniqueFd listener, CommandActions actions) {
+void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptConnection& accept) {
   auto shared = std::make_shared<const CommandActions>(std::move(actions));
   // Running out of descriptors or memory passes: the connection waits in the backlog meanwhile.
   auto passing = [](int code) { return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS; };
   std::chrono::milliseconds backoff{0};
   for (;;) {
-    auto connection = acceptConnection(listener.get());
+    auto connection = accept(listener.get());
     if (!connection && passing(connection.error().errnoCode)) {
       if (backoff.count() == 0) logf("Command-Socket Accept: {} – neuer Versuch", connection.error());
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));

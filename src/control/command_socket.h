@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/unique_fd.h"
+#include "base/unix_socket.h"
 
 namespace orvanta {
 
@@ -38,9 +40,14 @@ inline constexpr std::string_view kDefaultCommandSocketPath =
 /// listens; returns whether the socket is being served.
 bool startCommandSocket(const std::string& path, CommandActions actions);
 
-/// Accepts connections on `listener` and serves each on a detached thread of its own until
-/// accepting fails; then logs the failure and closes the listener.
-void runCommandSocket(UniqueFd listener, CommandActions actions);
+/// Takes the next connection of a listening socket.
+using AcceptConnection = std::function<Result<UniqueFd>(int listenerFd)>;
+
+/// Accepts connections on `listener` (with `accept`, the real accept by default) and serves each
+/// on a detached thread of its own. Running out of descriptors or memory is logged once and
+/// waited out with a growing pause; any other failure is logged and ends the loop, closing the
+/// listener.
+void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptConnection& accept = acceptConnection);
 
 /// Reads request lines from `connection` and runs their commands in order until the client
 /// closes it or reading fails, then closes it; writes nothing back.

@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -283,33 +281,29 @@ TEST(CommandSocketAccept, RunningOutOfDescriptorsIsLoggedOnceAndPasses) {
   auto listener = listenUnixStream(path);
   ASSERT_TRUE(listener) << listener.error().message;
   int listenerFd = listener->get();
-  // Connected while descriptors are free: the connection waits in the backlog.
-  auto client = connectUnixStream(path);
+  auto client = connectUnixStream(path);  // waits in the backlog meanwhile
   ASSERT_TRUE(client) << client.error().message;
+  ASSERT_TRUE(sendAll(client->get(), R"({"command":"reload_display"})" "\n"));
+  // The first accepts find no descriptor free, then one for memory; after that they succeed.
+  const int shortages[] = {EMFILE, ENFILE, EMFILE, ENOBUFS, ENOMEM};
+  std::atomic<size_t> calls{0};
+  AcceptConnection accept = [&](int fd) -> Result<UniqueFd> {
+    size_t call = calls++;
+    if (call < std::size(shortages)) return fail(errnoError("accept", "", shortages[call]));
+    return acceptConnection(fd);
+  };
   auto recorder = std::make_shared<ActionRecorder>();
   std::vector<std::string> logged = loggedDuring([&] {
-    rlimit old{};
-    ::getrlimit(RLIMIT_NOFILE, &old);
-    std::thread loop;
-    {
-      // No descriptor is free: the accept fails with EMFILE until the limit is back.
-      rlimit none = old;
-      none.rlim_cur = static_cast<rlim_t>(::dup(0));
-      ::close(static_cast<int>(none.rlim_cur));
-      ::setrlimit(RLIMIT_NOFILE, &none);
-      loop = std::thread([&] { runCommandSocket(std::move(*listener), recordingActions(recorder)); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several failed accepts
-      ::setrlimit(RLIMIT_NOFILE, &old);
-    }
-    ASSERT_TRUE(sendAll(client->get(), R"({"command":"reload_display"})" "\n"));
-    for (int i = 0; i < 500 && recorder->size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::shutdown(listenerFd, SHUT_RDWR);  // ends the loop: accept fails for good
+    std::thread loop([&] { runCommandSocket(std::move(*listener), recordingActions(recorder), accept); });
+    for (int i = 0; i < 1000 && recorder->size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::shutdown(listenerFd, SHUT_RDWR);  // then the accept fails for good and the loop ends
     loop.join();
   });
   EXPECT_THAT(recorder->take(), ElementsAre("reload_display"));
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.front(), "Command-Socket Accept: accept: too many open files – neuer Versuch");
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), logged.front()), 1);
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& line) { return line.ends_with("neuer Versuch"); }), 1);
+  EXPECT_EQ(logged.back(), "Command-Socket Accept: accept: invalid argument");
 }
 
 TEST(CommandSocketOpen, WhateverIsAtThePathIsReplaced) {
