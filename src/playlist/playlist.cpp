@@ -335,11 +335,13 @@ std::string_view kindName(ItemKind kind) { return kind == ItemKind::Video ? "vid
 std::string mediaPath(std::string_view dir, std::string_view fileName) {
   // An empty element adds nothing, so an empty dir leaves the file name as it is.
   if (dir.empty()) return cleanPath(fileName);
-  if (fileName.empty()) return cleanPath(dir);
-  std::string joined(dir);
-  joined += '/';
-  joined += fileName;
-  return cleanPath(joined);
+  // The file name is cleaned as if the directory were the root, so ".." never climbs out of it.
+  std::string confined = cleanPath("/" + std::string(fileName));
+  std::string joined = cleanPath(dir);
+  if (confined == "/") return joined;
+  if (joined == "/") return confined;
+  if (joined == ".") return confined.substr(1);
+  return joined + confined;
 }
 
 int64_t imageDisplayTime(const PlaylistItem& item, const Playlist& playlist,

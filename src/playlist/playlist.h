@@ -60,7 +60,8 @@ enum class ItemKind { Image, Video };
 [[nodiscard]] std::string_view kindName(ItemKind kind);
 
 /// Joins `dir` and `fileName` as two path elements and normalises the result as text: repeated
-/// separators, "." elements and a trailing slash go, ".." removes the element before it.
+/// separators, "." elements and a trailing slash go, ".." removes the element before it but never
+/// climbs out of `dir` (an empty `dir` leaves the file name as it is).
 [[nodiscard]] std::string mediaPath(std::string_view dir, std::string_view fileName);
 
 /// Returns the seconds to show an image: `durationOverride` if positive, else the item's

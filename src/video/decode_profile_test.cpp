@@ -48,6 +48,7 @@ Args trialArgs(const std::string& profile, const Args& extra, const std::string&
   const Args& options = kBuiltIn.at(profile);
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back("--");  // the file is never taken for an option
   args.push_back(video);
   return args;
 }

@@ -62,6 +62,8 @@ bool runVideoPlayer(const std::string& videoPath, int rotation, const std::strin
   }
   debugLogf("mpv args: {}", listText(args));
   (void)removePath(options.ipcSocketPath);
+  // Whatever the file is called, mpv takes it as a file, never as an option.
+  args.push_back("--");
   args.push_back(videoPath);
 
   auto program = findExecutable(options.program, options.searchPath);

@@ -149,7 +149,7 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
   Args expected = fixedArgs();
   for (const std::string& arg :
        Args{"--drm-mode=1920x1080", "--video-rotate=270", "--script=" + options_.scripts.installedPath,
-            "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=135,qr_overlay-display=1", video_}) {
+            "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=135,qr_overlay-display=1", "--", video_}) {
     expected.push_back(arg);
   }
   EXPECT_EQ(fake_.args(), expected);
@@ -160,6 +160,7 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
   EXPECT_EQ(fake_.socketAtStart(), "no\n") << "the leftover socket file is removed before the start";
   EXPECT_EQ(slurp(bgra_).size(), 72900u);
 
+  expected.pop_back();
   expected.pop_back();
   const std::vector<std::string> debug = videotest::debugMessages(debugLog);
   ASSERT_FALSE(debug.empty());
@@ -198,6 +199,7 @@ TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
 
     Args expected = fixedArgs();
     expected.insert(expected.end(), c.optional.begin(), c.optional.end());
+    expected.push_back("--");
     expected.push_back(video_);
     EXPECT_EQ(fake_.args(), expected);
     if (c.qr.empty()) {

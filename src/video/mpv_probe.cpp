@@ -41,6 +41,7 @@ bool probeMpvHardwareDecoding(std::string_view profileName, std::span<const std:
   std::vector<std::string> argv = {options.program, "--no-config", "--no-audio", "--length=0.01", "-v"};
   argv.insert(argv.end(), profileArgs.begin(), profileArgs.end());
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  argv.push_back("--");
   argv.push_back(videoPath);
 
   // Exit status and start failures do not matter: only what mpv said counts.
