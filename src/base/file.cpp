@@ -1,14 +1,39 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 
 namespace orvanta {
+namespace {
+
+// 64 bits for the name of a temporary file, from the kernel's random source when it answers at
+// once, else from the process id, the clock and a counter.
+uint64_t temporaryNameBits() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  static std::atomic<uint64_t> counter{0};
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return now ^ (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+}
+
+// A fresh hidden name in the directory of `path`: ".NAME.HEX".
+std::string temporaryPathBeside(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return fmt::format("{}.{}.{:016x}", directory, name, temporaryNameBits());
+}
+
+}  // namespace
+
 
 Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode) {
   for (;;) {
@@ -122,6 +147,16 @@ Status renamePath(const std::string& from, const std::string& to) {
 
 Status removePath(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(errnoError("remove", path, errno));
+  return {};
+}
+
+Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string temporary = temporaryPathBeside(path);
+  if (auto written = writeNewFile(temporary, data, mode); !written) return written;
+  if (auto renamed = renamePath(temporary, path); !renamed) {
+    (void)removePath(temporary);
+    return renamed;
+  }
   return {};
 }
 

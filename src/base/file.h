@@ -44,6 +44,12 @@ namespace orvanta {
 /// "open PATH: reason", "write PATH: reason" and "close PATH: reason".
 [[nodiscard]] Status writeNewFile(const std::string& path, std::string_view data, mode_t mode);
 
+/// Puts a new file with `data` at `path` in one step: written under a fresh hidden name beside
+/// it (as `writeNewFile`), then renamed over `path`. Whatever was at `path` (a file, a hard or
+/// symbolic link, a FIFO) is replaced, never written through, and a reader sees the old file or
+/// the whole new one.
+[[nodiscard]] Status replaceFile(const std::string& path, std::string_view data, mode_t mode);
+
 /// The status of `path` itself, not following a symbolic link there. The error reads
 /// "lstat PATH: reason".
 [[nodiscard]] Result<struct stat> lstatPath(const std::string& path);

@@ -1,6 +1,5 @@
 #include "control/preview_capture.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,24 +17,6 @@ namespace {
 // Permission bits of a new preview file before the umask: readable by a management process of
 // another user.
 constexpr mode_t kPreviewFileMode = 0666;
-
-// 64 bits for the name of a temporary file, from the kernel's random source when it answers at
-// once, else from the process id, the clock and a counter.
-uint64_t temporaryNameBits() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
-  static std::atomic<uint64_t> counter{0};
-  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return now ^ (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
-}
-
-// A fresh hidden name in the directory of `path`: ".NAME.HEX".
-std::string temporaryPathBeside(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return fmt::format("{}.{}.{:016x}", directory, name, temporaryNameBits());
-}
 
 }  // namespace
 
@@ -78,13 +59,7 @@ Status writePreviewPng(const PreviewFrame& frame, const std::string& path) {
   if (!png) return fail(png.error());
   rgb = {};
 
-  const std::string temporary = temporaryPathBeside(path);
-  if (auto written = writeNewFile(temporary, *png, kPreviewFileMode); !written) return written;
-  if (auto renamed = renamePath(temporary, path); !renamed) {
-    (void)removePath(temporary);
-    return renamed;
-  }
-  return {};
+  return replaceFile(path, *png, kPreviewFileMode);
 }
 
 Status saveRendererPNG(SDL_Renderer* renderer, int width, int height, const std::string& path) {

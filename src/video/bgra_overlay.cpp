@@ -70,10 +70,9 @@ Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPa
     }
   }
 
-  auto fd = openRegularFileForWriting(bgraPath, O_CREAT | O_TRUNC, 0644);
-  if (!fd) return fail(fd.error());
-  if (auto written = writeAll(fd->get(), buffer); !written) return fail(written.error().wrap(bgraPath));
-  if (::close(fd->release()) != 0 && errno != EINTR) return fail(errnoError("close", bgraPath, errno));
+  // A new file renamed into place: a link or FIFO planted at the path in the shared /tmp is
+  // replaced, never written through.
+  if (auto replaced = replaceFile(bgraPath, buffer, 0644); !replaced) return fail(replaced.error());
   return size;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <string>
@@ -160,31 +162,41 @@ TEST(WritePNGToBGRA, TruncatesAnOldFileAndCreatesNewOnesWithMode0644) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST(WritePNGToBGRA, NeverWritesThroughASymbolicLinkOrIntoAFifo) {
+TEST(WritePNGToBGRA, ReplacesWhatIsPlantedAtThePathWithoutWritingThroughIt) {
   TempDir dir;
   const std::string png = dir.file("qr.png");
   ASSERT_TRUE(writeRgbaPng(png, 16, 16, positionColour));
   const std::string target = dir.write("precious", "keep me");
-  const std::string link = dir.file("qr.bgra");
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-
-  auto size = writePNGToBGRA(png, link, 1920, 1080);
-  ASSERT_FALSE(size);
-  EXPECT_THAT(size.error().message, StartsWith("open " + link + ": "));
-  EXPECT_EQ(slurp(target), "keep me");
-
-  // A FIFO, with and without a reader: neither blocks the caller nor receives the pixels.
-  const std::string fifo = dir.file("fifo.bgra");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-  EXPECT_FALSE(writePNGToBGRA(png, fifo, 1920, 1080));
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  size = writePNGToBGRA(png, fifo, 1920, 1080);
-  ASSERT_FALSE(size);
-  EXPECT_EQ(size.error().message, "open " + fifo + ": not a regular file");
-  char byte = 0;
-  EXPECT_EQ(::read(reader, &byte, 1), 0);
-  ::close(reader);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+  } cases[] = {
+      {"symbolic link", [&](const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
+      {"hard link", [&](const std::string& path) { ASSERT_EQ(::link(target.c_str(), path.c_str()), 0); }},
+      {"FIFO", [&](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + ".bgra");
+    c.plant(path);
+    // A reader of the FIFO sees nothing arrive; the write never waits for it.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    auto size = writePNGToBGRA(png, path, 0, 0);
+    ASSERT_TRUE(size) << size.error().message;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(slurp(path).size(), 4u * 64 * 64);
+    EXPECT_EQ(slurp(target), "keep me");
+    if (reader >= 0) {
+      char byte = 0;
+      if (std::string(c.name) == "FIFO") {
+        EXPECT_EQ(::read(reader, &byte, 1), 0);
+      }
+      ::close(reader);
+    }
+  }
 }
 
 TEST(WritePNGToBGRA, ReportsUnreadableAndUndecodableInputAndUnwritableOutput) {
