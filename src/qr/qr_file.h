@@ -10,6 +10,15 @@ namespace orvanta {
 /// written or written through. Returns whether the file was written; failures are logged.
 bool writeQRToFile(const std::string& path, std::string_view content);
 
+/// What `syncQRFile` did.
+enum class QrFileSync { Unchanged, Written, Failed };
+
+/// Makes the file at `path` hold exactly the QR code PNG of `content`. When what is there is
+/// anything else (a stale or planted PNG, a link, a FIFO, nothing), a new file is created beside
+/// it and renamed over the path in one step: never written through, never blocking. Failures are
+/// logged.
+QrFileSync syncQRFile(const std::string& path, std::string_view content);
+
 /// Whether anything exists at `path`, a dangling symbolic link included.
 [[nodiscard]] bool qrFileExists(const std::string& path);
 
