@@ -185,7 +185,6 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   };
   VideoStepSettings video;
   video.media = mediaOptions;
-  video.reloadRequested = &playlistReloadRequested;
   video.reloadPending = [&reloader] { return reloader.pending(); };
   video.preparePictures = tendPictures;
   video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };

@@ -59,8 +59,7 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   logLine("🎥 mpv beendet");
   blankConsole(settings.console);
 
-  bool pending = settings.reloadPending ? settings.reloadPending()
-                                        : settings.reloadRequested != nullptr && settings.reloadRequested->load() != 0;
+  bool pending = settings.reloadPending && settings.reloadPending();
   std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = loop.clock().wallNow();
   std::string socketPath = getEnv(settings.playbackSocketVariable.c_str());

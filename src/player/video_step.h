@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,9 +33,7 @@ struct VideoStepSettings {
   ConsoleAccess console;
   /// Takes the display back at the start-up size.
   std::function<Result<DisplayHandles>(int width, int height)> createDisplay;
-  /// The pending-reload flag, read (not consumed) after each video.
-  std::atomic<int32_t>* reloadRequested = nullptr;
-  /// Whether a reload is pending or being prepared; when set, it replaces the flag above.
+  /// Whether a reload is pending or being prepared, asked (nothing is consumed) after each video.
   std::function<bool()> reloadPending;
   /// Runs once the display is released: asks the workers for the pictures coming up.
   std::function<void(SlideshowLoop& loop)> preparePictures;

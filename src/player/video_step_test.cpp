@@ -32,7 +32,6 @@ class VideoStepTest : public ::testing::Test {
     settings_.media.dir = dir_.path();
     settings_.media.qrDir = qrDir_.path();
     settings_.console.setGraphics = [](const std::string&) -> Status { return fail("no console here"); };
-    settings_.reloadRequested = &reload_;
     settings_.playVideo = [this](const VideoRequest& request) {
       played_.push_back(request);
       if (onPlay_) onPlay_();
