@@ -1,12 +1,14 @@
 #include "base/unix_socket.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -37,6 +39,64 @@ Result<UniqueFd> newStreamSocket(std::string_view op, const std::string& path) {
   return UniqueFd(fd);
 }
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Sets the send timeout of `fd` to the time left until `deadline`; 0, or the errno value
+// (ETIMEDOUT once the deadline has passed, since a zero timeout would mean none at all). A
+// blocking connect of a Unix socket waits that long for room in the listener's backlog, and a
+// send for room in the peer's buffer; both then fail with EAGAIN.
+int setSendTimeoutUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = ceil<microseconds>(deadline - steady_clock::now());
+  if (left <= microseconds::zero()) return ETIMEDOUT;
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(duration_cast<seconds>(left).count());
+  timeout.tv_usec = static_cast<suseconds_t>((left % seconds(1)).count());
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return errno;
+  return 0;
+}
+
+// The errno value a failed call under a deadline reports: running out of time reads as a
+// timeout, not as "try again".
+int deadlineErrno(int errnoValue, const Deadline& deadline) {
+  return deadline && (errnoValue == EAGAIN || errnoValue == EWOULDBLOCK) ? ETIMEDOUT : errnoValue;
+}
+
+Result<UniqueFd> dialUnix(const std::string& path, const Deadline& deadline) {
+  constexpr std::string_view kOp = "dial unix";
+  UnixAddress address;
+  if (!makeUnixAddress(path, address)) return fail(errnoError(kOp, path, EINVAL));
+  auto socket = newStreamSocket(kOp, path);
+  if (!socket) return socket;
+  // An interrupted connect of a Unix socket leaves it unconnected, so it can simply be retried.
+  for (;;) {
+    if (deadline) {
+      if (int error = setSendTimeoutUntil(socket->get(), *deadline); error != 0) {
+        return fail(errnoError(kOp, path, error));
+      }
+    }
+    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+      return socket;
+    }
+    if (errno != EINTR) return fail(errnoError(kOp, path, deadlineErrno(errno, deadline)));
+  }
+}
+
+Status sendUntil(int fd, std::string_view data, const Deadline& deadline) {
+  while (!data.empty()) {
+    if (deadline) {
+      if (int error = setSendTimeoutUntil(fd, *deadline); error != 0) return fail(errnoError("write", "", error));
+    }
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError("write", "", deadlineErrno(errno, deadline)));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<UniqueFd> listenUnixStream(const std::string& path) {
@@ -60,30 +120,16 @@ Result<UniqueFd> acceptConnection(int listenerFd) {
   }
 }
 
-Result<UniqueFd> connectUnixStream(const std::string& path) {
-  constexpr std::string_view kOp = "dial unix";
-  UnixAddress address;
-  if (!makeUnixAddress(path, address)) return fail(errnoError(kOp, path, EINVAL));
-  auto socket = newStreamSocket(kOp, path);
-  if (!socket) return socket;
-  // An interrupted connect of a Unix socket leaves it unconnected, so it can simply be retried.
-  while (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address.address),
-                   address.length) != 0) {
-    if (errno != EINTR) return fail(errnoError(kOp, path, errno));
-  }
-  return socket;
+Result<UniqueFd> connectUnixStream(const std::string& path) { return dialUnix(path, std::nullopt); }
+
+Result<UniqueFd> connectUnixStream(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  return dialUnix(path, deadline);
 }
 
-Status sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errnoError("write", "", errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+Status sendAll(int fd, std::string_view data) { return sendUntil(fd, data, std::nullopt); }
+
+Status sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+  return sendUntil(fd, data, deadline);
 }
 
 Result<size_t> readSome(int fd, char* buffer, size_t size) {

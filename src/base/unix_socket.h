@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,9 +24,19 @@ namespace orvanta {
 /// "invalid argument".
 [[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path);
 
+/// Like `connectUnixStream`, but gives up at `deadline` when the listener's backlog stays full,
+/// with "dial unix PATH: connection timed out". The socket keeps a send timeout that ends at
+/// the deadline.
+[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path,
+                                                 std::chrono::steady_clock::time_point deadline);
+
 /// Writes all of `data` with send(MSG_NOSIGNAL), so a closed peer never raises SIGPIPE, retrying
 /// on EINTR and short writes. The error reads "write: reason".
 [[nodiscard]] Status sendAll(int fd, std::string_view data);
+
+/// Like `sendAll`, but gives up at `deadline` when the peer does not read, with
+/// "write: connection timed out". Sets the socket's send timeout.
+[[nodiscard]] Status sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline);
 
 /// Reads up to `size` bytes into `buffer`, retrying on EINTR; 0 means end of stream. The error
 /// reads "read: reason".

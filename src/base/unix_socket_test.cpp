@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@ namespace orvanta {
 namespace {
 
 using orvanta::testing::TempDir;
+using namespace std::chrono_literals;
 
 bool closeOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
@@ -145,6 +147,28 @@ TEST(UnixSocket, WritingToAClosedPeerFailsWithoutSigpipe) {
   auto sent = sendAll(mine.get(), "data");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "write: broken pipe");
+}
+
+TEST(UnixSocket, DeadlineEndsAConnectToAFullBacklogAndAWriteNobodyReads) {
+  TempDir dir;
+  std::string path = dir.file("busy.sock");
+  auto listener = listenUnixStream(path);
+  ASSERT_TRUE(listener);
+  // A listener that never accepts, with room for one waiting connection.
+  ASSERT_EQ(::listen(listener->get(), 0), 0);
+  auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
+
+  auto waiting = connectUnixStream(path, soon());
+  ASSERT_TRUE(waiting) << waiting.error().message;
+  // Without the deadline this connect would wait for an accept that never comes.
+  auto refused = connectUnixStream(path, soon());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "dial unix " + path + ": connection timed out");
+
+  // More than the socket buffers hold, to a peer that never reads.
+  auto sent = sendAll(waiting->get(), std::string(8 << 20, 'x'), soon());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "write: connection timed out");
 }
 
 }  // namespace
