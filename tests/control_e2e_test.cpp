@@ -96,6 +96,39 @@ TEST_F(ControlE2E, ReloadTakesEffectAtTheNextItemBoundary) {
       << report;
 }
 
+// The ids of the items the log says were reported, in order.
+std::vector<std::string> reportedIds(const std::string& log) {
+  static const std::regex kSent("playback: Bild zu Ende → sende media_played an Agent \\(fileId=([^)]*)\\)\n");
+  std::vector<std::string> ids;
+  for (std::sregex_iterator it(log.begin(), log.end(), kSent), end; it != end; ++it) ids.push_back((*it)[1]);
+  return ids;
+}
+
+TEST_F(ControlE2E, PlaybackAgentAwayForAWhileGetsEveryReportInOrderOnceBack) {
+  // The agent is gone; its socket file stays and refuses connections.
+  agent_.reset();
+  // One-frame pictures: reports pile up quickly while nobody listens.
+  start(R"({"duration": 0, "items": [
+      {"id": "a1", "fileName": "a.png"}, {"id": "a2", "fileName": "b.png"}, {"id": "a3", "fileName": "c.png"}]})");
+  ASSERT_TRUE(player_->waitForStderr("playback notify dial: ", 30s));
+  for (int i = 0; i < 1500 && reportedIds(orvanta::testing::slurp(sandbox_.stderrPath())).size() < 30; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const size_t whileAway = reportedIds(orvanta::testing::slurp(sandbox_.stderrPath())).size();
+  ASSERT_GE(whileAway, 30u);
+
+  agent_ = std::make_unique<AgentListener>(sandbox_.tmpDir() + "/agent.sock");
+  ASSERT_TRUE(agent_->waitForLines(whileAway + 10, 30));
+  RunResult r = stop();
+  EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+  // Everything reported, the last ones in the last try at the end included, arrives once and in
+  // the order the items ended.
+  const std::vector<std::string> sent = reportedIds(r.err);
+  agent_->waitForLines(sent.size(), 10);
+  EXPECT_EQ(agent_->fileIds(), sent);
+  EXPECT_EQ(sent.front(), "a1");
+}
+
 TEST_F(ControlE2E, PreviewInTestModeIsOneColourAtScreenSize) {
   start(kTwoItems, {{"ORVANTA_DISPLAY_TESTMODE", "1"}});
   auto image = capturePreview();

@@ -1,8 +1,6 @@
 #include "control/playback_report.h"
 
 #include <ctime>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/log.h"
@@ -45,41 +43,25 @@ Result<std::string> encodePlaybackReport(std::string_view fileId, std::chrono::s
   return fmt::format("{{\"fileId\":{},\"playedAt\":{}}}", quoteJsonHtmlSafe(fileId), quoteJsonHtmlSafe(*time));
 }
 
-void deliverPlaybackReport(const std::string& socketPath, std::string_view line) {
-  auto connection = connectUnixStream(socketPath);
-  if (!connection) {
-    logf("playback notify dial: {}", connection.error());
-    return;
+std::optional<PlaybackReport> makePlaybackReport(const std::string& socketPath, const std::string& fileId,
+                                                 std::chrono::system_clock::time_point playedAt) {
+  if (socketPath.empty() || fileId.empty()) return std::nullopt;
+  auto line = encodePlaybackReport(fileId, playedAt);
+  if (!line) {
+    logf("playback notify marshal: {}", line.error());
+    return std::nullopt;
   }
-  if (auto sent = sendAll(connection->get(), line); !sent) logf("playback notify write: {}", sent.error());
+  *line += '\n';
+  return PlaybackReport{socketPath, fileId, std::move(*line)};
 }
 
-Status startDetachedTask(std::function<void()> task) {
-  try {
-    std::thread(std::move(task)).detach();
-  } catch (const std::system_error& error) {
-    return fail(fmt::format("start thread: {}", error.what()));
+Status deliverPlaybackReport(const PlaybackReport& report, std::chrono::steady_clock::time_point deadline) {
+  auto connection = connectUnixStream(report.socketPath, deadline);
+  if (!connection) return fail(connection.error().wrap("playback notify dial"));
+  if (auto sent = sendAll(connection->get(), report.line, deadline); !sent) {
+    return fail(sent.error().wrap("playback notify write"));
   }
   return {};
-}
-
-void startPlaybackReport(const std::string& socketPath, const std::string& fileId,
-                         std::chrono::system_clock::time_point playedAt, const BackgroundTaskStarter& startTask) {
-  if (socketPath.empty() || fileId.empty()) return;
-  auto report = encodePlaybackReport(fileId, playedAt);
-  if (!report) {
-    logf("playback notify marshal: {}", report.error());
-    return;
-  }
-  std::string line = std::move(*report);
-  line += '\n';
-  auto started = startTask([socketPath, line = std::move(line)] { deliverPlaybackReport(socketPath, line); });
-  if (!started) logf("playback notify: {}", started.error());
-}
-
-void notifyPlaybackEnded(const std::string& socketPath, const std::string& fileId,
-                         std::chrono::system_clock::time_point playedAt) {
-  startPlaybackReport(socketPath, fileId, playedAt, startDetachedTask);
 }
 
 }  // namespace orvanta

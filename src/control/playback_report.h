@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,22 +18,23 @@ namespace orvanta {
 [[nodiscard]] Result<std::string> encodePlaybackReport(std::string_view fileId,
                                                        std::chrono::system_clock::time_point playedAt);
 
-/// Connects to the agent's socket at `socketPath`, writes `line` and closes, logging a failure.
-void deliverPlaybackReport(const std::string& socketPath, std::string_view line);
+/// One report on its way to the playback agent: the agent's socket path as it was when the item
+/// ended, the item's id, and the line with its line feed.
+struct PlaybackReport {
+  std::string socketPath;
+  std::string fileId;
+  std::string line;
+};
 
-/// Runs a task in the background, or fails when it cannot be started.
-using BackgroundTaskStarter = std::function<Status(std::function<void()> task)>;
+/// Builds the report of a finished item; none when `socketPath` or `fileId` is empty, or when the
+/// time cannot be encoded ("playback notify marshal: %v" is logged).
+[[nodiscard]] std::optional<PlaybackReport> makePlaybackReport(const std::string& socketPath,
+                                                               const std::string& fileId,
+                                                               std::chrono::system_clock::time_point playedAt);
 
-/// Runs `task` on a detached thread of its own; the error tells why no thread could be started.
-[[nodiscard]] Status startDetachedTask(std::function<void()> task);
-
-/// Encodes the report of a finished item and hands its delivery to `startTask`; does nothing when
-/// `socketPath` or `fileId` is empty.
-void startPlaybackReport(const std::string& socketPath, const std::string& fileId,
-                         std::chrono::system_clock::time_point playedAt, const BackgroundTaskStarter& startTask);
-
-/// Reports a finished item to the playback agent from a detached thread and returns at once.
-void notifyPlaybackEnded(const std::string& socketPath, const std::string& fileId,
-                         std::chrono::system_clock::time_point playedAt);
+/// Connects to the report's socket, writes its line and closes, giving up at `deadline`. The
+/// error is the log line: "playback notify dial: %v" or "playback notify write: %v".
+[[nodiscard]] Status deliverPlaybackReport(const PlaybackReport& report,
+                                           std::chrono::steady_clock::time_point deadline);
 
 }  // namespace orvanta

@@ -6,10 +6,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
-#include <set>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,79 +93,45 @@ TEST(EncodePlaybackReport, TwoMembersInOrderWithoutBlanks) {
             R"({"fileId":"a\u0026b","playedAt":"2025-05-17T14:03:12.1234+02:00"})");
 }
 
-TEST(NotifyPlaybackEnded, AgentReceivesExactlyOneLineThenEndOfStream) {
-  TempDir dir;
-  const std::string path = dir.file("agent.sock");
-  Listener agent(path);
-  ASSERT_TRUE(agent.ok());
-  ScopedTimeZone zone("XYZ-2");
-
-  notifyPlaybackEnded(path, "7f3a", kMay17);
-  EXPECT_EQ(agent.acceptAndReadAll(), "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T14:03:12+02:00\"}\n");
-}
-
-TEST(NotifyPlaybackEnded, ReportsInQuickSuccessionEachArriveOnTheirOwnConnection) {
-  TempDir dir;
-  const std::string path = dir.file("agent.sock");
-  Listener agent(path);
-  ASSERT_TRUE(agent.ok());
+TEST(MakePlaybackReport, OnlyWithPathAndIdAndEndsInALineFeed) {
   ScopedTimeZone zone("UTC0");
-
-  notifyPlaybackEnded(path, "first", kMay17);
-  notifyPlaybackEnded(path, "second<>", kMay17 + milliseconds{1});
-  std::multiset<std::string> received{agent.acceptAndReadAll(), agent.acceptAndReadAll()};
-  EXPECT_EQ(received, (std::multiset<std::string>{
-                          "{\"fileId\":\"first\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n",
-                          "{\"fileId\":\"second\\u003c\\u003e\",\"playedAt\":\"2025-05-17T12:03:12.001Z\"}\n",
-                      }));
-}
-
-TEST(StartPlaybackReport, StartsATaskOnlyWithPathAndId) {
-  TempDir dir;
-  const std::string path = dir.file("agent.sock");
-  Listener agent(path);
-  ASSERT_TRUE(agent.ok());
-  ScopedTimeZone zone("UTC0");
-
   struct Case {
     std::string socketPath;
     std::string fileId;
-    int expectedTasks;
+    bool made;
   };
-  const Case cases[] = {{"", "7f3a", 0}, {path, "", 0}, {"", "", 0}, {path, "7f3a", 1}};
+  const Case cases[] = {{"", "7f3a", false}, {"/a.sock", "", false}, {"", "", false}, {"/a.sock", "7f3a", true}};
   for (const auto& c : cases) {
-    std::vector<std::function<void()>> tasks;
-    auto record = [&](std::function<void()> task) -> Status {
-      tasks.push_back(std::move(task));
-      return {};
-    };
     ::testing::internal::CaptureStderr();
-    startPlaybackReport(c.socketPath, c.fileId, kMay17, record);
+    auto report = makePlaybackReport(c.socketPath, c.fileId, kMay17);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(static_cast<int>(tasks.size()), c.expectedTasks) << "path '" << c.socketPath << "' id '" << c.fileId << "'";
-    for (auto& task : tasks) task();
+    ASSERT_EQ(report.has_value(), c.made) << "path '" << c.socketPath << "' id '" << c.fileId << "'";
+    if (!report) continue;
+    EXPECT_EQ(report->socketPath, c.socketPath);
+    EXPECT_EQ(report->fileId, c.fileId);
+    EXPECT_EQ(report->line, "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n");
   }
-  // Only the one report with both path and id reached the agent.
-  EXPECT_EQ(agent.acceptAndReadAll(), "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n");
 }
 
-TEST(StartPlaybackReport, ATaskThatCannotStartIsLogged) {
-  ::testing::internal::CaptureStderr();
-  startPlaybackReport("/x.sock", "7f3a", kMay17, [](std::function<void()>) -> Status {
-    return fail("start thread: Resource temporarily unavailable");
-  });
-  EXPECT_TRUE(::testing::internal::GetCapturedStderr().ends_with(
-      " playback notify: start thread: Resource temporarily unavailable\n"));
+TEST(DeliverPlaybackReport, AgentReceivesExactlyOneLineThenEndOfStream) {
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  Listener agent(path);
+  ASSERT_TRUE(agent.ok());
+
+  const PlaybackReport report{path, "7f3a", "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T14:03:12+02:00\"}\n"};
+  ASSERT_TRUE(deliverPlaybackReport(report, steady_clock::now() + seconds(30)));
+  EXPECT_EQ(agent.acceptAndReadAll(), report.line);
 }
 
-TEST(DeliverPlaybackReport, MissingAgentLogsTheDialFailure) {
+TEST(DeliverPlaybackReport, MissingAgentGivesTheDialFailureWithoutLogging) {
   TempDir dir;
   const std::string path = dir.file("no-agent.sock");
   ::testing::internal::CaptureStderr();
-  deliverPlaybackReport(path, "{}\n");
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(log.ends_with(" playback notify dial: dial unix " + path + ": no such file or directory\n")) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  auto delivered = deliverPlaybackReport(PlaybackReport{path, "7f3a", "{}\n"}, steady_clock::now() + seconds(30));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(delivered);
+  EXPECT_EQ(delivered.error().message, "playback notify dial: dial unix " + path + ": no such file or directory");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "base/debug_log.h"
 #include "base/env.h"
 #include "control/command_socket.h"
-#include "control/playback_report.h"
+#include "control/playback_reporter.h"
 #include "control/preview_capture.h"
 #include "player/boundary_reload.h"
 #include "player/config.h"
@@ -43,11 +43,13 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
   }
 }
 
-// Releases whatever the slideshow left, logs the end, shuts SDL down and ends the process.
-// Command threads may still hold the loop and the rotation state, so nothing is destroyed.
-[[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media) {
+// Releases whatever the slideshow left, gives the playback reports still queued their last
+// chance, logs the end, shuts SDL down and ends the process. Command threads may still hold the
+// loop and the rotation state, so nothing is destroyed.
+[[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media, PlaybackReporter* reports = nullptr) {
   media.destroyTextures();
   releaseSDLDisplay(display);
+  if (reports != nullptr) reports->finish();
   logLine("Slideshow beendet");
   SDL_Quit();
   exitProcess(0);
@@ -166,10 +168,11 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   PreviewOptions previewOptions;
   previewOptions.path = paths.previewFile;
   PreviewCapture preview(previewOptions);
+  PlaybackReporter reports;
   LoopHooks hooks;
-  hooks.notifyPlaybackEnded = [](const std::string& socketPath, const std::string& fileId,
-                                 std::chrono::system_clock::time_point playedAt) {
-    notifyPlaybackEnded(socketPath, fileId, playedAt);
+  hooks.notifyPlaybackEnded = [&reports](const std::string& socketPath, const std::string& fileId,
+                                         std::chrono::system_clock::time_point playedAt) {
+    reports.notifyPlaybackEnded(socketPath, fileId, playedAt);
   };
   hooks.boundaryReload = [&reloader](SlideshowLoop& loop) { return reloader.atBoundary(loop); };
   auto tendPictures = [&pictures](SlideshowLoop& loop) {
@@ -203,7 +206,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
                      commandActions(loop, paths.config, static_cast<int>(setup.options.display), screenWidth,
                                     screenHeight));
   loop.Run();
-  teardown(loop.display(), loop.media());
+  teardown(loop.display(), loop.media(), &reports);
 }
 
 }  // namespace orvanta
