@@ -38,6 +38,7 @@ void PlaybackReporter::enqueue(PlaybackReport report) {
       if (headInFlight_ && queue_.size() > 1) ++oldest;
       droppedId = std::move(oldest->report.fileId);
       queue_.erase(oldest);
+      ++dropped_;
       logDrop = !std::exchange(dropLogged_, true);
     }
     queue_.push_back(Entry{nextSequence_++, std::move(report)});
@@ -64,6 +65,8 @@ void PlaybackReporter::finish() {
   wake_.notify_all();
   // A delivery under way may outlast the budget; the process then ends without it.
   finished_.wait_until(lock, deadline, [this] { return workerEnded_; });
+  logf("playback: Berichte bei Ende – {} erstellt, {} zugestellt, {} verworfen, {} nicht zugestellt", nextSequence_,
+       delivered_, dropped_, queue_.size());
 }
 
 void PlaybackReporter::run() {
@@ -108,6 +111,7 @@ bool PlaybackReporter::deliverHead(std::unique_lock<std::mutex>& lock, steady_cl
   headInFlight_ = false;
   if (!delivered) return false;
   if (!queue_.empty() && queue_.front().sequence == head.sequence) queue_.pop_front();
+  ++delivered_;
   dropLogged_ = false;
   return true;
 }

@@ -54,7 +54,8 @@ class PlaybackReporter {
   /// Starts the worker with the first report.
   void enqueue(PlaybackReport report);
   /// At shutdown: the worker tries the queued reports once more, in order, and this returns when
-  /// they are through, one fails, or `shutdownBudget` has passed, whichever comes first.
+  /// they are through, one fails, or `shutdownBudget` has passed, whichever comes first. Then it
+  /// logs how many reports the run made, delivered, dropped and left undelivered.
   void finish();
 
  private:
@@ -76,7 +77,9 @@ class PlaybackReporter {
   std::condition_variable wake_;      // reports queued, or a stop asked for
   std::condition_variable finished_;  // the worker has ended
   std::deque<Entry> queue_;           // guarded by mu_
-  uint64_t nextSequence_ = 0;         // guarded by mu_
+  uint64_t nextSequence_ = 0;         // guarded by mu_; also the number of reports queued
+  uint64_t delivered_ = 0;            // guarded by mu_
+  uint64_t dropped_ = 0;              // guarded by mu_
   bool dropLogged_ = false;           // guarded by mu_; a drop was logged since the last delivery
   bool headInFlight_ = false;         // guarded by mu_; the worker is delivering the head
   Stop stop_ = Stop::No;              // guarded by mu_

@@ -158,12 +158,14 @@ TEST(PlaybackReporter, FullQueueDropsTheOldestWaitingReportWithOneLineUntilARepo
     // A second flood drops again, and says so again.
     round({"r6", "r7", "r8", "r9"}, 3);
     EXPECT_EQ(agent.waitForReceived(6), (std::vector<std::string>{"r1", "r4", "r5", "r6", "r8", "r9"}));
+    reporter.finish();
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
   const std::string dropped = " playback: Warteschlange voll – ältester Bericht verworfen (fileId=";
   EXPECT_EQ(count(log, dropped), 2u) << log;
   EXPECT_NE(log.find(dropped + "r2)\n"), std::string::npos) << log;
   EXPECT_NE(log.find(dropped + "r7)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("9 erstellt, 6 zugestellt, 3 verworfen, 0 nicht zugestellt\n"), std::string::npos) << log;
 }
 
 TEST(PlaybackReporter, FinishTriesTheQueuedReportsOnceMore) {
@@ -178,7 +180,9 @@ TEST(PlaybackReporter, FinishTriesTheQueuedReportsOnceMore) {
   agent.setUp(true);
   reporter.finish();
   EXPECT_EQ(agent.received(), (std::vector<std::string>{"a", "b", "c"}));
-  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "playback: Berichte bei Ende – 3 erstellt, 3 zugestellt, 0 verworfen, 0 nicht zugestellt\n"),
+            std::string::npos);
 }
 
 TEST(PlaybackReporter, FinishGivesUpOnADeliveryThatOutlastsTheBudget) {
