@@ -1,6 +1,9 @@
 #include "base/unix_socket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,12 +63,36 @@ Result<UniqueFd> acceptConnection(int listenerFd) {
   }
 }
 
-Result<UniqueFd> connectUnixStream(const std::string& path) {
+Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOptions& options) {
   constexpr std::string_view kOp = "dial unix";
   UnixAddress address;
   if (!makeUnixAddress(path, address)) return fail(errnoError(kOp, path, EINVAL));
+  // Refusing links, the socket file is first taken hold of itself (O_PATH) and then connected
+  // through the descriptor's name in /proc, so nothing can swap a link in between.
+  UniqueFd held;
+  if (options.links == Links::Refuse) {
+    held.reset(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.valid()) return fail(errnoError(kOp, path, errno));
+    struct stat status {};
+    if (::fstat(held.get(), &status) != 0) return fail(errnoError(kOp, path, errno));
+    if (S_ISLNK(status.st_mode)) return fail(errnoError(kOp, path, ELOOP));
+    if (!S_ISSOCK(status.st_mode)) return fail(errnoError(kOp, path, ECONNREFUSED));
+    address = {};
+    if (!makeUnixAddress(fmt::format("/proc/self/fd/{}", held.get()), address)) {
+      return fail(errnoError(kOp, path, EINVAL));
+    }
+  }
   auto socket = newStreamSocket(kOp, path);
   if (!socket) return socket;
+  if (options.timeout.count() > 0) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(options.timeout).count();
+    const timeval limit{.tv_sec = static_cast<time_t>(micros / 1000000),
+                        .tv_usec = static_cast<suseconds_t>(micros % 1000000)};
+    // A Unix-domain connect waits for room in the listener's backlog as long as a send may wait.
+    if (::setsockopt(socket->get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+      return fail(errnoError(kOp, path, errno));
+    }
+  }
   // An interrupted connect of a Unix socket leaves it unconnected, so it can simply be retried.
   while (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address.address),
                    address.length) != 0) {

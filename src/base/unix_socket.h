@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/unique_fd.h"
 
 namespace orvanta {
@@ -18,10 +20,21 @@ namespace orvanta {
 /// connections aborted before they were taken. The error reads "accept: reason".
 [[nodiscard]] Result<UniqueFd> acceptConnection(int listenerFd);
 
+/// How `connectUnixStream` reaches its peer.
+struct UnixConnectOptions {
+  /// Whether a symbolic link at the socket's path is followed; refused, it fails with "too many
+  /// levels of symbolic links", so a link planted in a shared directory never leads elsewhere.
+  Links links = Links::Follow;
+  /// When positive, the longest the connect and each later send on the connection wait for a
+  /// peer that does not take them (SO_SNDTIMEO); they then fail with "resource temporarily
+  /// unavailable".
+  std::chrono::milliseconds timeout{0};
+};
+
 /// Connects a Unix-domain stream socket (close-on-exec) to the socket at `path`. The error reads
 /// "dial unix PATH: reason"; a path that does not fit a socket address fails with
 /// "invalid argument".
-[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path);
+[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOptions& options = {});
 
 /// Writes all of `data` with send(MSG_NOSIGNAL), so a closed peer never raises SIGPIPE, retrying
 /// on EINTR and short writes. The error reads "write: reason".
