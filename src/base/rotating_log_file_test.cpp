@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,26 @@ TEST(RotatingLogFile, AFileRemovedOrMovedAwayIsMadeAgain) {
   ASSERT_TRUE(log.append("three\n"));
   EXPECT_EQ(slurp(dir.file("moved")), "one\n");
   EXPECT_EQ(slurp(path), "three\n");
+}
+
+TEST(RotatingLogFile, EntriesFromSeveralThreadsStayWholeAcrossRotations) {
+  TempDir dir;
+  const std::string path = dir.file("log");
+  RotatingLogFile log(path, 4096, 0644);
+  const std::string entry = std::string(99, 'x') + "\n";
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) EXPECT_TRUE(log.append(entry));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (const std::string& file : {path, log.rotatedPath()}) {
+    const std::string content = slurp(file);
+    EXPECT_LE(content.size(), 4096u) << file;
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) ASSERT_EQ(line + "\n", entry) << file;
+  }
 }
 
 TEST(RotatingLogFile, WhatIsPlantedAtThePathIsReplacedNeverWrittenThrough) {
