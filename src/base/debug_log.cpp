@@ -1,21 +1,26 @@
 #include "base/debug_log.h"
 
 #include <ctime>
+#include <memory>
 
-#include "base/file.h"
+#include "base/rotating_log_file.h"
 
 namespace orvanta {
 namespace {
-// Set together with the flag by configureDebugLog, before any reader thread exists.
-std::string& debugLogPath() {
-  static std::string path(kDefaultDebugLogPath);
-  return path;
+// Set together with the flag by configureDebugLog, before any writer thread exists; held while
+// debugging is on.
+std::unique_ptr<RotatingLogFile>& debugLogFile() {
+  static std::unique_ptr<RotatingLogFile> file;
+  return file;
 }
 }  // namespace
 
 void configureDebugLog(bool enabled, std::string path) {
-  debugLogPath() = std::move(path);
-  detail::debugEnabledFlag.store(enabled, std::memory_order_relaxed);
+  detail::debugEnabledFlag.store(false, std::memory_order_relaxed);
+  debugLogFile().reset();
+  if (!enabled) return;
+  debugLogFile() = std::make_unique<RotatingLogFile>(std::move(path), kDebugLogMaxBytes, 0644);
+  detail::debugEnabledFlag.store(true, std::memory_order_relaxed);
 }
 
 std::string rfc3339Seconds(long long epochSeconds) {
@@ -42,8 +47,8 @@ void writeDebugEntry(std::string_view message) {
   entry.push_back(' ');
   entry.append(message);
   entry.push_back('\n');
-  // O_NOFOLLOW: a link planted at the shared /tmp path is never written through.
-  (void)appendNoFollow(debugLogPath(), entry, 0644);
+  // Failures are dropped: the next entry tries again.
+  if (const auto& file = debugLogFile()) (void)file->append(entry);
 }
 }  // namespace detail
 

@@ -12,6 +12,9 @@ namespace orvanta {
 /// The fixed path of the debug log.
 inline constexpr std::string_view kDefaultDebugLogPath = "/tmp/quovix-debug.log";
 
+/// The size at which the debug log is moved to its path with ".1" appended and started anew.
+inline constexpr long kDebugLogMaxBytes = 10L << 20;
+
 namespace detail {
 // Written once at start-up before other threads exist, then only read.
 inline std::atomic<bool> debugEnabledFlag{false};

@@ -63,14 +63,14 @@ TEST_F(DebugLogTest, NeverWritesThroughASymlink) {
 
 TEST_F(DebugLogTest, AFifoAtThePathNeitherBlocksNorIsWritten) {
   ASSERT_EQ(::mkfifo(path_.c_str(), 0666), 0);
-  configureDebugLog(true, path_);
-  debugLogf("no reader");  // would block in open() without O_NONBLOCK
   int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  debugLogf("with a reader");
+  configureDebugLog(true, path_);
+  debugLogf("planted");
   char buffer[64];
   EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0);  // nothing written, writer already gone
   ::close(reader);
+  EXPECT_TRUE(slurp(path_).ends_with(" planted\n")) << "a file of the log's own took the FIFO's place";
 }
 
 TEST_F(DebugLogTest, UnwritableDirectoryIsSilent) {

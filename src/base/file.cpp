@@ -43,13 +43,39 @@ Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode) {
   }
 }
 
-Result<UniqueFd> openRegularFileForWriting(const std::string& path, int flags, mode_t mode) {
-  auto fd = openFile(path, flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+namespace {
+
+// Opens `path` with `flags` without blocking and without taking a terminal, and refuses anything
+// but a regular file.
+Result<UniqueFd> openRegular(const std::string& path, int flags, mode_t mode) {
+  auto fd = openFile(path, flags | O_NONBLOCK | O_NOCTTY, mode);
   if (!fd) return fail(fd.error());
   struct stat status {};
   if (::fstat(fd->get(), &status) != 0) return fail(errnoError("fstat", path, errno));
   if (!S_ISREG(status.st_mode)) return fail(makeError(fmt::format("open {}: not a regular file", path)));
   return std::move(*fd);
+}
+
+}  // namespace
+
+Result<UniqueFd> openRegularFileForReading(const std::string& path, Links links) {
+  return openRegular(path, O_RDONLY | (links == Links::Refuse ? O_NOFOLLOW : 0), 0);
+}
+
+Result<std::string> readRegularFile(const std::string& path, size_t maxBytes, Links links) {
+  auto fd = openRegularFileForReading(path, links);
+  if (!fd) return fail(fd.error());
+  // One byte beyond the limit tells a file that is too large, also one that grows meanwhile.
+  auto content = readFdPrefix(fd->get(), path, maxBytes + 1);
+  if (!content) return fail(content.error());
+  if (content->size() > maxBytes) {
+    return fail(makeError(fmt::format("read {}: file larger than {} bytes", path, maxBytes)));
+  }
+  return content;
+}
+
+Result<UniqueFd> openRegularFileForWriting(const std::string& path, int flags, mode_t mode) {
+  return openRegular(path, flags | O_WRONLY | O_NOFOLLOW, mode);
 }
 
 Status writeAll(int fd, std::string_view data) {
@@ -83,16 +109,6 @@ Result<std::string> readFilePrefix(const std::string& path, size_t limit) {
 }
 
 Result<std::string> readFile(const std::string& path) { return readFilePrefix(path, std::string::npos); }
-
-Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode) {
-  auto fd = openRegularFileForWriting(path, O_APPEND | O_CREAT, mode);
-  if (!fd) return fail(fd.error());
-  for (;;) {
-    ssize_t n = ::write(fd->get(), data.data(), data.size());
-    if (n >= 0) return {};
-    if (errno != EINTR) return fail(errnoError("write", path, errno));
-  }
-}
 
 Result<std::string> readFdPrefix(int fd, const std::string& path, size_t limit) {
   std::string content;

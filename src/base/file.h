@@ -15,6 +15,18 @@ namespace orvanta {
 /// retrying on EINTR. The error reads "open PATH: reason".
 [[nodiscard]] Result<UniqueFd> openFile(const std::string& path, int flags, mode_t mode = 0);
 
+/// Whether a symbolic link at the last element of a path is followed.
+enum class Links { Follow, Refuse };
+
+/// Opens the regular file at `path` for reading without blocking, so a FIFO or device there never
+/// holds the caller; with `Links::Refuse` a symbolic link there fails with "too many levels of
+/// symbolic links". Anything but a regular file is the error "open PATH: not a regular file".
+[[nodiscard]] Result<UniqueFd> openRegularFileForReading(const std::string& path, Links links);
+
+/// Reads the whole regular file at `path`, opened as `openRegularFileForReading` does, when it
+/// holds at most `maxBytes`; a larger one is the error "read PATH: file larger than N bytes".
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, size_t maxBytes, Links links);
+
 /// Opens the regular file at `path` for writing with `flags` and `mode` for a created file,
 /// never through a symbolic link and never blocking (a FIFO planted at a fixed path in /tmp
 /// must not hold the caller); anything but a regular file is an error.
@@ -28,11 +40,6 @@ namespace orvanta {
 
 /// Reads at most `limit` bytes from the start of a file.
 [[nodiscard]] Result<std::string> readFilePrefix(const std::string& path, size_t limit);
-
-/// Appends `data` to the file at `path` with one write, creating it with `mode` (less the
-/// umask). The path is opened with O_NOFOLLOW, so a symbolic link there is never written through,
-/// and without blocking; anything but a regular file there is an error.
-[[nodiscard]] Status appendNoFollow(const std::string& path, std::string_view data, mode_t mode);
 
 /// Reads at most `limit` bytes from the open descriptor `fd`, retrying on EINTR; `path` names
 /// the file in the error "read PATH: reason".

@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,29 @@ TEST(ReadFile, ContentAndErrors) {
   auto directory = readFile(dir.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message, "read " + dir.path() + ": is a directory");
+}
+
+TEST(ReadRegularFile, ReadsOnlyABoundedRegularFileAndNeverBlocks) {
+  TempDir dir;
+  const std::string small = dir.write("small", "12345");
+  ASSERT_EQ(::symlink(small.c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  struct Case {
+    std::string path;
+    Links links;
+    std::string content;  // or the error
+  } cases[] = {
+      {small, Links::Refuse, "12345"},
+      {dir.write("big", "123456"), Links::Refuse, "read " + dir.file("big") + ": file larger than 5 bytes"},
+      {dir.file("link"), Links::Follow, "12345"},
+      {dir.file("link"), Links::Refuse, "open " + dir.file("link") + ": too many levels of symbolic links"},
+      {dir.file("fifo"), Links::Follow, "open " + dir.file("fifo") + ": not a regular file"},
+      {"/dev/zero", Links::Follow, "open /dev/zero: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    auto content = readRegularFile(c.path, 5, c.links);
+    EXPECT_EQ(content ? *content : content.error().message, c.content) << c.path;
+  }
 }
 
 TEST(RenameAndRemove, ActOnLinksNotTheirTargetsAndNameBothPathsInErrors) {

@@ -1,6 +1,8 @@
 #include "base/unix_socket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+
+#include <fmt/format.h>
 
 namespace orvanta {
 namespace {
@@ -39,6 +43,7 @@ Result<UniqueFd> newStreamSocket(std::string_view op, const std::string& path) {
   return UniqueFd(fd);
 }
 
+
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Sets the send timeout of `fd` to the time left until `deadline`; 0, or the errno value
@@ -62,10 +67,26 @@ int deadlineErrno(int errnoValue, const Deadline& deadline) {
   return deadline && (errnoValue == EAGAIN || errnoValue == EWOULDBLOCK) ? ETIMEDOUT : errnoValue;
 }
 
-Result<UniqueFd> dialUnix(const std::string& path, const Deadline& deadline) {
+Result<UniqueFd> dialUnix(const std::string& path, const UnixConnectOptions& options) {
   constexpr std::string_view kOp = "dial unix";
+  const Deadline& deadline = options.deadline;
   UnixAddress address;
   if (!makeUnixAddress(path, address)) return fail(errnoError(kOp, path, EINVAL));
+  // Refusing links, the socket file is first taken hold of itself (O_PATH) and then connected
+  // through the descriptor's name in /proc, so nothing can swap a link in between.
+  UniqueFd held;
+  if (options.links == Links::Refuse) {
+    held.reset(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.valid()) return fail(errnoError(kOp, path, errno));
+    struct stat status {};
+    if (::fstat(held.get(), &status) != 0) return fail(errnoError(kOp, path, errno));
+    if (S_ISLNK(status.st_mode)) return fail(errnoError(kOp, path, ELOOP));
+    if (!S_ISSOCK(status.st_mode)) return fail(errnoError(kOp, path, ECONNREFUSED));
+    address = {};
+    if (!makeUnixAddress(fmt::format("/proc/self/fd/{}", held.get()), address)) {
+      return fail(errnoError(kOp, path, EINVAL));
+    }
+  }
   auto socket = newStreamSocket(kOp, path);
   if (!socket) return socket;
   // An interrupted connect of a Unix socket leaves it unconnected, so it can simply be retried.
@@ -120,10 +141,8 @@ Result<UniqueFd> acceptConnection(int listenerFd) {
   }
 }
 
-Result<UniqueFd> connectUnixStream(const std::string& path) { return dialUnix(path, std::nullopt); }
-
-Result<UniqueFd> connectUnixStream(const std::string& path, std::chrono::steady_clock::time_point deadline) {
-  return dialUnix(path, deadline);
+Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOptions& options) {
+  return dialUnix(path, options);
 }
 
 Status sendAll(int fd, std::string_view data) { return sendUntil(fd, data, std::nullopt); }

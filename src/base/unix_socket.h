@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/unique_fd.h"
 
 namespace orvanta {
@@ -19,16 +21,20 @@ namespace orvanta {
 /// connections aborted before they were taken. The error reads "accept: reason".
 [[nodiscard]] Result<UniqueFd> acceptConnection(int listenerFd);
 
+/// How `connectUnixStream` reaches its peer.
+struct UnixConnectOptions {
+  /// Whether a symbolic link at the socket's path is followed; refused, it fails with "too many
+  /// levels of symbolic links", so a link planted in a shared directory never leads elsewhere.
+  Links links = Links::Follow;
+  /// When set, the connect gives up at this time when the listener's backlog stays full, with
+  /// "connection timed out". The socket keeps a send timeout that ends there.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 /// Connects a Unix-domain stream socket (close-on-exec) to the socket at `path`. The error reads
 /// "dial unix PATH: reason"; a path that does not fit a socket address fails with
 /// "invalid argument".
-[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path);
-
-/// Like `connectUnixStream`, but gives up at `deadline` when the listener's backlog stays full,
-/// with "dial unix PATH: connection timed out". The socket keeps a send timeout that ends at
-/// the deadline.
-[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path,
-                                                 std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOptions& options = {});
 
 /// Writes all of `data` with send(MSG_NOSIGNAL), so a closed peer never raises SIGPIPE, retrying
 /// on EINTR and short writes. The error reads "write: reason".

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/stalled_listener.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -107,6 +108,13 @@ TEST(UnixSocket, ErrorsNameTheOperationAndPath) {
   { auto closed = listenUnixStream(stale); ASSERT_TRUE(closed); }
   std::string regular = dir.write("plain", "x");
   std::string missing = dir.file("none/x.sock");
+  std::string link = dir.file("link.sock");
+  ASSERT_EQ(::symlink(live.c_str(), link.c_str()), 0);
+  std::string full = dir.file("full.sock");
+  orvanta::testing::StalledListener stalled(full);
+  ASSERT_TRUE(stalled.ok());
+  const UnixConnectOptions guarded{.links = Links::Refuse,
+                                   .deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100)};
 
   struct Case {
     const char* name;
@@ -122,6 +130,14 @@ TEST(UnixSocket, ErrorsNameTheOperationAndPath) {
       {"dial a regular file", connectUnixStream(regular), "dial unix " + regular + ": connection refused"},
       {"dial a socket nobody listens on", connectUnixStream(stale),
        "dial unix " + stale + ": connection refused"},
+      {"dial through a refused link", connectUnixStream(link, guarded),
+       "dial unix " + link + ": too many levels of symbolic links"},
+      {"dial a regular file, refusing links", connectUnixStream(regular, guarded),
+       "dial unix " + regular + ": connection refused"},
+      {"dial a missing path, refusing links", connectUnixStream(missing, guarded),
+       "dial unix " + missing + ": no such file or directory"},
+      {"dial a listener that takes nothing", connectUnixStream(full, guarded),
+       "dial unix " + full + ": connection timed out"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result) << c.name;
@@ -136,6 +152,28 @@ TEST(UnixSocket, ErrorsNameTheOperationAndPath) {
   auto read = readSome(-1, &byte, 1);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "read: bad file descriptor");
+}
+
+TEST(UnixSocket, RefusingLinksStillReachesTheSocketItselfAndSendsGiveUpInTime) {
+  TempDir dir;
+  std::string path = dir.file("s.sock");
+  auto listener = listenUnixStream(path);
+  ASSERT_TRUE(listener);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  auto client = connectUnixStream(path, {.links = Links::Refuse, .deadline = deadline});
+  ASSERT_TRUE(client) << client.error().message;
+  auto server = acceptConnection(listener->get());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(sendAll(client->get(), "hello"));
+  char buffer[5];
+  auto n = readSome(server->get(), buffer, sizeof buffer);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buffer, *n), "hello");
+
+  // A peer that never reads: once the buffers are full, the send gives up.
+  auto sent = sendAll(client->get(), std::string(16 << 20, 'x'), deadline);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "write: connection timed out");
 }
 
 TEST(UnixSocket, WritingToAClosedPeerFailsWithoutSigpipe) {
@@ -158,10 +196,10 @@ TEST(UnixSocket, DeadlineEndsAConnectToAFullBacklogAndAWriteNobodyReads) {
   ASSERT_EQ(::listen(listener->get(), 0), 0);
   auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
 
-  auto waiting = connectUnixStream(path, soon());
+  auto waiting = connectUnixStream(path, {.deadline = soon()});
   ASSERT_TRUE(waiting) << waiting.error().message;
   // Without the deadline this connect would wait for an accept that never comes.
-  auto refused = connectUnixStream(path, soon());
+  auto refused = connectUnixStream(path, {.deadline = soon()});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "dial unix " + path + ": connection timed out");
 

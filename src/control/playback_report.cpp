@@ -56,7 +56,7 @@ std::optional<PlaybackReport> makePlaybackReport(const std::string& socketPath, 
 }
 
 Status deliverPlaybackReport(const PlaybackReport& report, std::chrono::steady_clock::time_point deadline) {
-  auto connection = connectUnixStream(report.socketPath, deadline);
+  auto connection = connectUnixStream(report.socketPath, {.deadline = deadline});
   if (!connection) return fail(connection.error().wrap("playback notify dial"));
   if (auto sent = sendAll(connection->get(), report.line, deadline); !sent) {
     return fail(sent.error().wrap("playback notify write"));

@@ -114,7 +114,12 @@ void lookAheadForVideo(SlideshowLoop& loop, double elapsed, const std::string& d
 void prefetchVideoFile(const std::string& path) {
   // Read-ahead is only a hint: without a thread to spare, the video is read when it plays.
   try {
-    std::thread([path] { (void)readFilePrefix(path, kPrefetchBytes); }).detach();
+    // The open never blocks, so a FIFO among the media cannot hold the thread for good.
+    std::thread([path] {
+      if (auto file = openRegularFileForReading(path, Links::Follow)) {
+        (void)readFdPrefix(file->get(), path, kPrefetchBytes);
+      }
+    }).detach();
   } catch (const std::system_error&) {
   }
 }

@@ -1,8 +1,5 @@
 #include "qr/qr_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "base/file.h"
 #include "base/log.h"
 #include "qr/qr_encode.h"
@@ -27,12 +24,7 @@ namespace {
 
 // Whether `path` is a regular file (reached without a link) holding exactly `png`.
 bool holdsExactly(const std::string& path, const std::string& png) {
-  auto fd = openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return false;
-  struct stat status {};
-  if (::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (static_cast<size_t>(status.st_size) != png.size()) return false;
-  auto held = readFdPrefix(fd->get(), path, png.size() + 1);
+  auto held = readRegularFile(path, png.size(), Links::Refuse);
   return held && *held == png;
 }
 

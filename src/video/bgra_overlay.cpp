@@ -1,8 +1,5 @@
 #include "video/bgra_overlay.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -39,11 +36,13 @@ std::string bgraPathFor(std::string_view pngPath) {
   return path;
 }
 
-Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPath, int32_t screenWidth,
+Result<std::string> readQrPng(const std::string& pngPath) {
+  return readRegularFile(pngPath, kMaxQrPngBytes, Links::Refuse);
+}
+
+Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, int32_t screenWidth,
                            int32_t screenHeight) {
-  auto bytes = readFile(pngPath);
-  if (!bytes) return fail(bytes.error());
-  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   if (!image) return fail(image.error());
 
   const int size = qrOverlaySize(screenWidth, screenHeight);

@@ -16,10 +16,19 @@ namespace orvanta {
 /// replaced by ".bgra"; any other name gets ".bgra" appended.
 [[nodiscard]] std::string bgraPathFor(std::string_view pngPath);
 
-/// Decodes the PNG at `pngPath`, samples it to S × S (`qrOverlaySize`) by nearest neighbour
-/// and writes it to `bgraPath` as raw premultiplied BGRA rows (4 × S × S bytes, no header),
-/// created or truncated with mode 0644 and never through a symbolic link; returns S.
-[[nodiscard]] Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPath,
-                                         int32_t screenWidth, int32_t screenHeight);
+/// The largest QR code PNG read for a video; the player's own are a few kilobytes.
+inline constexpr size_t kMaxQrPngBytes = size_t{4} << 20;
+
+/// Reads the QR code PNG at `pngPath` for a video's overlay. It lies in the shared /tmp, so only
+/// a regular file of at most kMaxQrPngBytes, reached without a symbolic link, is read, and the
+/// open never blocks (a FIFO there does not hold the caller). A missing file fails with errno
+/// ENOENT in the error.
+[[nodiscard]] Result<std::string> readQrPng(const std::string& pngPath);
+
+/// Decodes the PNG file content `png`, samples it to S × S (`qrOverlaySize`) by nearest
+/// neighbour and puts it at `bgraPath` as raw premultiplied BGRA rows (4 × S × S bytes, no
+/// header) in a new file of mode 0644 renamed into place; returns S.
+[[nodiscard]] Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, int32_t screenWidth,
+                                         int32_t screenHeight);
 
 }  // namespace orvanta

@@ -74,7 +74,7 @@ TEST(WritePNGToBGRA, CopiesAnSBySPictureByteForByteInBgraOrder) {
   ASSERT_TRUE(writeRgbaPng(png, 135, 135, positionColour));
   const std::string bgra = dir.file("qr.bgra");
 
-  auto size = writePNGToBGRA(png, bgra, 1920, 1080);
+  auto size = writePNGToBGRA(slurp(png), bgra, 1920, 1080);
   ASSERT_TRUE(size) << size.error().message;
   EXPECT_EQ(*size, 135);
   const std::string bytes = slurp(bgra);
@@ -103,7 +103,7 @@ TEST(WritePNGToBGRA, SamplesOtherSizesByNearestNeighbour) {
     TempDir dir;
     const std::string png = dir.file("qr.png");
     ASSERT_TRUE(writeRgbaPng(png, c.width, c.height, positionColour));
-    auto size = writePNGToBGRA(png, dir.file("qr.bgra"), c.screenWidth, c.screenHeight);
+    auto size = writePNGToBGRA(slurp(png), dir.file("qr.bgra"), c.screenWidth, c.screenHeight);
     ASSERT_TRUE(size) << size.error().message;
     ASSERT_EQ(*size, c.size);
     const std::string bytes = slurp(dir.file("qr.bgra"));
@@ -133,7 +133,7 @@ TEST(WritePNGToBGRA, PremultipliesColoursByAlphaInSixteenBits) {
     const Case& c = cases[x % n];
     return Rgba{c.channel, c.channel, c.channel, c.alpha};
   }));
-  auto size = writePNGToBGRA(png, dir.file("alpha.bgra"), 64, 64);
+  auto size = writePNGToBGRA(slurp(png), dir.file("alpha.bgra"), 64, 64);
   ASSERT_TRUE(size) << size.error().message;
   ASSERT_EQ(*size, 8);
   const std::string bytes = slurp(dir.file("alpha.bgra"));
@@ -150,11 +150,11 @@ TEST(WritePNGToBGRA, TruncatesAnOldFileAndCreatesNewOnesWithMode0644) {
   const std::string png = dir.file("qr.png");
   ASSERT_TRUE(writeRgbaPng(png, 16, 16, positionColour));
   const std::string old = dir.write("old.bgra", std::string(100000, 'x'));
-  ASSERT_TRUE(writePNGToBGRA(png, old, 0, 0));
+  ASSERT_TRUE(writePNGToBGRA(slurp(png), old, 0, 0));
   EXPECT_EQ(slurp(old).size(), 4u * 64 * 64);
 
   const mode_t previous = ::umask(022);
-  auto created = writePNGToBGRA(png, dir.file("new.bgra"), 0, 0);
+  auto created = writePNGToBGRA(slurp(png), dir.file("new.bgra"), 0, 0);
   ::umask(previous);
   ASSERT_TRUE(created);
   struct stat st {};
@@ -181,7 +181,7 @@ TEST(WritePNGToBGRA, ReplacesWhatIsPlantedAtThePathWithoutWritingThroughIt) {
     c.plant(path);
     // A reader of the FIFO sees nothing arrive; the write never waits for it.
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    auto size = writePNGToBGRA(png, path, 0, 0);
+    auto size = writePNGToBGRA(slurp(png), path, 0, 0);
     ASSERT_TRUE(size) << size.error().message;
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -199,24 +199,51 @@ TEST(WritePNGToBGRA, ReplacesWhatIsPlantedAtThePathWithoutWritingThroughIt) {
   }
 }
 
-TEST(WritePNGToBGRA, ReportsUnreadableAndUndecodableInputAndUnwritableOutput) {
+TEST(WritePNGToBGRA, ReportsUndecodableInputAndUnwritableOutput) {
   TempDir dir;
   const std::string good = dir.file("good.png");
   ASSERT_TRUE(writeRgbaPng(good, 16, 16, positionColour));
-  const std::string notPng = dir.write("text.png", "not a picture");
 
-  auto missing = writePNGToBGRA(dir.file("missing.png"), dir.file("a.bgra"), 1920, 1080);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "open " + dir.file("missing.png") + ": no such file or directory");
-
-  auto undecodable = writePNGToBGRA(notPng, dir.file("b.bgra"), 1920, 1080);
+  auto undecodable = writePNGToBGRA("not a picture", dir.file("b.bgra"), 1920, 1080);
   ASSERT_FALSE(undecodable);
   EXPECT_THAT(undecodable.error().message, StartsWith("png: "));
   EXPECT_NE(::access(dir.file("b.bgra").c_str(), F_OK), 0) << "nothing written for a bad PNG";
 
-  auto unwritable = writePNGToBGRA(good, dir.file("no/such/dir/c.bgra"), 1920, 1080);
+  auto unwritable = writePNGToBGRA(slurp(good), dir.file("no/such/dir/c.bgra"), 1920, 1080);
   ASSERT_FALSE(unwritable);
   EXPECT_THAT(unwritable.error().message, HasSubstr("no such file or directory"));
+}
+
+TEST(ReadQrPng, ReadsOnlyASmallRegularFileAndNeverBlocks) {
+  TempDir dir;
+  const std::string good = dir.file("good.png");
+  ASSERT_TRUE(writeRgbaPng(good, 16, 16, positionColour));
+  ASSERT_EQ(::symlink(good.c_str(), dir.file("link.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0666), 0);
+  ASSERT_EQ(::truncate(dir.write("huge.png", "").c_str(), static_cast<off_t>(kMaxQrPngBytes) + 1), 0);
+  struct Case {
+    const char* name;
+    std::string error;  // empty: the file's content is read
+    int errnoCode = 0;
+  } cases[] = {
+      {"good.png", ""},
+      {"missing.png", "open " + dir.file("missing.png") + ": no such file or directory", ENOENT},
+      {"link.png", "open " + dir.file("link.png") + ": too many levels of symbolic links", ELOOP},
+      {"fifo.png", "open " + dir.file("fifo.png") + ": not a regular file"},
+      {"huge.png", "read " + dir.file("huge.png") + ": file larger than 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto png = readQrPng(dir.file(c.name));
+    if (c.error.empty()) {
+      ASSERT_TRUE(png) << png.error().message;
+      EXPECT_EQ(*png, slurp(good));
+    } else {
+      ASSERT_FALSE(png);
+      EXPECT_EQ(png.error().message, c.error);
+      EXPECT_EQ(png.error().errnoCode, c.errnoCode);
+    }
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ struct MpvIpcPaths {
 
 /// Sets the running mpv's video-rotate property to the angle of `orientation` by writing
 /// {"command":["set_property","video-rotate",ANGLE]} and a line feed to its IPC socket, and logs
-/// the outcome; when no mpv listens there, does nothing at all. The reply is not read.
+/// the outcome; when no mpv listens there, does nothing at all. The reply is not read. A link at
+/// the socket's path is never followed, and a listener that takes neither the connection nor the
+/// message within 1 s each is given up.
 void trySetMpvVideoRotate(int orientation, const MpvIpcPaths& paths = {});
 
 }  // namespace orvanta

@@ -1,5 +1,8 @@
 #include "video/mpv_ipc.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
+#include "testing/stalled_listener.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -60,12 +64,25 @@ TEST(MpvVideoRotate, WithoutARunningMpvNothingHappens) {
   // A leftover socket file whose listener is gone refuses the connection like a missing file.
   std::string leftover = dir.file("leftover.sock");
   ASSERT_TRUE(listenUnixStream(leftover));
-  for (const std::string& path : {dir.file("missing.sock"), leftover}) {
+  // A link planted at the path is not followed to the socket it names.
+  std::string elsewhere = dir.file("elsewhere.sock");
+  auto other = listenUnixStream(elsewhere);
+  ASSERT_TRUE(other);
+  std::string link = dir.file("link.sock");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+  // A listener that takes no connection (its backlog of one is full) must not hold the caller.
+  std::string full = dir.file("full.sock");
+  orvanta::testing::StalledListener stalled(full);
+  ASSERT_TRUE(stalled.ok());
+
+  for (const std::string& path : {dir.file("missing.sock"), leftover, link, full}) {
     SCOPED_TRACE(path);
     ::testing::internal::CaptureStderr();
     trySetMpvVideoRotate(1, {.socketPath = path});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
+  ASSERT_EQ(::fcntl(other->get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_FALSE(acceptConnection(other->get())) << "nothing reached the socket behind the link";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "video/mpv_launch.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -45,13 +46,15 @@ void logFailure(const std::string& videoPath, const std::string& text) {
 bool runVideoPlayer(const std::string& videoPath, int rotation, const std::string& qrPngPath, int displayOrientation,
                     int32_t screenWidth, int32_t screenHeight, const MpvLaunchOptions& options) {
   std::vector<std::string> args = {
-      "--no-audio",
-      "--fullscreen",
-      "--no-input-default-bindings",
-      "--no-osd-bar",
-      "--screenshot-sw=yes",
-      "--input-ipc-server=" + options.ipcSocketPath,
+      "--no-audio", "--fullscreen", "--no-input-default-bindings", "--no-osd-bar", "--screenshot-sw=yes",
   };
+  // The socket's path lies in the shared /tmp: whatever is left there goes (unlink never follows
+  // a link). What cannot be removed is not ours to hand to mpv, and the video plays without IPC.
+  if (auto removed = removePath(options.ipcSocketPath); removed || removed.error().errnoCode == ENOENT) {
+    args.push_back("--input-ipc-server=" + options.ipcSocketPath);
+  } else {
+    debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
+  }
   const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(screenWidth, screenHeight);
   append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs));
   append(args, getMpvVideoPerformanceArgs());
@@ -61,7 +64,6 @@ bool runVideoPlayer(const std::string& videoPath, int rotation, const std::strin
     append(args, qrOverlayArgs(qrPngPath, displayOrientation, screenWidth, screenHeight, options.scripts));
   }
   debugLogf("mpv args: {}", listText(args));
-  (void)removePath(options.ipcSocketPath);
   // Whatever the file is called, mpv takes it as a file, never as an option.
   args.push_back("--");
   args.push_back(videoPath);

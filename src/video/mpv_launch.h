@@ -15,7 +15,8 @@ struct MpvLaunchOptions {
   std::string program = "mpv";
   /// The search path ("dir:dir:..."); empty means the PATH variable.
   std::string searchPath;
-  /// The IPC socket passed with "--input-ipc-server=" and removed before each start.
+  /// The IPC socket passed with "--input-ipc-server=" and removed before each start (a link
+  /// there itself, never its target); left out when what lies there cannot be removed.
   std::string ipcSocketPath = std::string(kDefaultMpvIpcSocketPath);
   /// The overlay script locations.
   QrOverlayScripts scripts;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +207,28 @@ TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
     if (c.qr.empty()) {
       EXPECT_EQ(videotest::debugMessages(debugLog).size(), 1u) << "only the argument line";
     }
+  }
+}
+
+TEST_F(RunVideoPlayerTest, WhatLiesAtTheSocketPathGoesOrMpvRunsWithoutIpc) {
+  const std::string target = dir_.write("target.sock", "kept");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool ipc;  // whether mpv is given the socket
+  } cases[] = {
+      {"a link", [&] { ASSERT_EQ(::symlink(target.c_str(), socket_.c_str()), 0); }, true},
+      {"a directory that cannot be removed", [&] { dir_.write("mpv.sock/x", "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    EXPECT_TRUE(runVideoPlayer(video_, 0, "", 0, 1920, 1080, options_));
+    const Args args = fake_.args();
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--input-ipc-server=" + socket_), c.ipc ? 1 : 0);
+    EXPECT_EQ(slurp(target), "kept");
+    EXPECT_EQ(std::filesystem::is_directory(socket_), !c.ipc);
+    std::filesystem::remove_all(socket_);
   }
 }
 

@@ -46,8 +46,8 @@ TEST(QrOverlayScript, ReadsItsOptionsAndFileWithoutErrors) {
   ASSERT_TRUE(videotest::writeQuarteredPng(png, 256));
   const std::string plain = dir.file("qr-a1.bgra");
   const std::string unusual = dir.file("qr-x,qr_overlay-size=1 [it's].bgra");
-  ASSERT_TRUE(writePNGToBGRA(png, plain, 1920, 1080));
-  ASSERT_TRUE(writePNGToBGRA(png, unusual, 1920, 1080));
+  ASSERT_TRUE(writePNGToBGRA(slurp(png), plain, 1920, 1080));
+  ASSERT_TRUE(writePNGToBGRA(slurp(png), unusual, 1920, 1080));
   const std::string shortFile = dir.write("short.bgra", std::string(100, '\0'));
 
   struct Case {
@@ -127,7 +127,7 @@ TEST(QrOverlayScript, ShowsTheCodeTurnedInTheViewersBottomRightCorner) {
   const std::string png = dir.file("qr.png");
   ASSERT_TRUE(videotest::writeQuarteredPng(png, 256));
   const std::string bgra = dir.file("qr.bgra");
-  auto size = writePNGToBGRA(png, bgra, 320, 240);  // the Xvfb screen
+  auto size = writePNGToBGRA(slurp(png), bgra, 320, 240);  // the Xvfb screen
   ASSERT_TRUE(size);
   ASSERT_EQ(*size, 30);
   const std::string shot = dir.write("shot.lua", kShotScript);

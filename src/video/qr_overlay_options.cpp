@@ -35,12 +35,18 @@ std::vector<std::string> filterFallback(const std::string& pngPath, int32_t scre
 
 std::vector<std::string> qrOverlayArgs(const std::string& pngPath, int displayOrientation, int32_t screenWidth,
                                        int32_t screenHeight, const QrOverlayScripts& scripts) {
-  if (!statusReadable(pngPath)) {
-    debugLogf("QR-PNG existiert nicht: {}", pngPath);
+  auto png = readQrPng(pngPath);
+  if (!png) {
+    if (png.error().errnoCode == ENOENT) {
+      debugLogf("QR-PNG existiert nicht: {}", pngPath);
+    } else {
+      // Something else lies at the path (a link, a FIFO, a huge file): the video plays without it.
+      logf("⚠️ QR-PNG konnte nicht geöffnet werden: {}: {}", pngPath, png.error());
+    }
     return {};
   }
   const std::string bgraPath = bgraPathFor(pngPath);
-  auto size = writePNGToBGRA(pngPath, bgraPath, screenWidth, screenHeight);
+  auto size = writePNGToBGRA(*png, bgraPath, screenWidth, screenHeight);
   if (!size) {
     debugLogf("BGRA-Konvertierung fehlgeschlagen, versuche --vf Fallback: {}", size.error());
     return filterFallback(pngPath, screenWidth, screenHeight);

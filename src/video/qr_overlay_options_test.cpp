@@ -1,5 +1,6 @@
 #include "video/qr_overlay_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,7 +59,7 @@ class QrOverlayArgsTest : public ::testing::Test {
   QrOverlayScripts scripts_ = scriptsAt(installed_, "qr_overlay.lua");
 };
 
-enum class Png { Valid, Missing, NotPng };
+enum class Png { Valid, Missing, NotPng, Fifo };
 enum class Outcome { Nothing, InstalledScript, LocalScript, Filter };
 
 TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
@@ -87,6 +88,8 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
       {"PNG not decodable", Png::NotPng, true, true, Outcome::Filter,
        {"BGRA-Konvertierung fehlgeschlagen, versuche --vf Fallback: png: invalid format: not a PNG file", filterLine}},
       {"PNG missing", Png::Missing, true, true, Outcome::Nothing, {"QR-PNG existiert nicht: " + png_}},
+      // Planted in the shared /tmp: neither read (which would block) nor handed to mpv's filter.
+      {"FIFO at the PNG path", Png::Fifo, true, true, Outcome::Nothing, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +105,9 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
       ASSERT_TRUE(videotest::writeQuarteredPng(png_, 256));
     }
     if (c.png == Png::NotPng) dir_.write("qr-a1.png", "not a picture");
+    if (c.png == Png::Fifo) {
+      ASSERT_EQ(::mkfifo(png_.c_str(), 0666), 0);
+    }
 
     configureDebugLog(true, debugLog_);
     CaptureStderr();
@@ -126,6 +132,9 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
     }
     if (c.outcome == Outcome::Filter) {
       EXPECT_THAT(logged, ElementsAre(kFallbackWarning));
+    } else if (c.png == Png::Fifo) {
+      EXPECT_THAT(logged, ElementsAre("⚠️ QR-PNG konnte nicht geöffnet werden: " + png_ + ": open " + png_ +
+                                      ": not a regular file"));
     } else {
       EXPECT_THAT(logged, IsEmpty());
     }
