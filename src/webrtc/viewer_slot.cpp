@@ -92,7 +92,7 @@ void ViewerSlot::viewerChanged(ViewerState state) {
       return;
     case ViewerState::kRefused:
       if (phase_ == Phase::kPending) {
-        dropPending();
+        dropPending("Verbindung abgelehnt oder gescheitert");
       } else if (phase_ == Phase::kOffering) {
         phase_ = Phase::kRenewing;
         renewalDue_ = true;
@@ -101,14 +101,15 @@ void ViewerSlot::viewerChanged(ViewerState state) {
       return;
     case ViewerState::kGone:
       // The verified viewer left: the stream stays theirs for this run.
-      if (phase_ == Phase::kPending) dropPending();
+      if (phase_ == Phase::kPending) dropPending("Verbindung abgelehnt oder gescheitert");
       return;
     case ViewerState::kWaiting:
       return;
   }
 }
 
-void ViewerSlot::dropPending() {
+void ViewerSlot::dropPending(std::string_view reason) {
+  logf("⚠️ WebRTC: Antwort von {} verworfen: {}", pendingAddress_, reason);
   waitingAddresses_[pendingAddress_] = options_.clock.now() + options_.addressWait;
   pendingAddress_.clear();
   pendingDeadline_.reset();
@@ -121,8 +122,7 @@ void ViewerSlot::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (phase_ == Phase::kPending && pendingDeadline_ && options_.clock.now() >= *pendingDeadline_) {
-      logf("⚠️ WebRTC: Antwort von {} verworfen: keine bestätigte Verbindung", pendingAddress_);
-      dropPending();
+      dropPending("keine bestätigte Verbindung");
     }
     if (renewalDue_) {
       renewalDue_ = false;

@@ -103,8 +103,9 @@ class ViewerSlot {
   void run();
   // Takes a new viewer state of the peer.
   void viewerChanged(ViewerState state);
-  // Drops the pending answer: its address waits, and a fresh offer is due. mutex_ held.
-  void dropPending();
+  // Drops the pending answer, logging `reason`: its address waits, and a fresh offer is due.
+  // mutex_ held.
+  void dropPending(std::string_view reason);
 
   const std::shared_ptr<PeerConnection> peer_;
   const ViewerSlotOptions options_;
