@@ -294,10 +294,15 @@ Status SignallingServer::acceptWaiting(int listener, MHD_Daemon* daemon) {
 void SignallingServer::endExpired(Clock::time_point now) {
   std::lock_guard lock(budgetMutex_);
   for (const ExpiredConnection& connection : budget_.takeExpired(now)) {
-    // Only a descriptor that still leads to the peer it was accepted from is ended: one the
-    // daemon closed unnoticed may have come back for something else.
+    // Only a descriptor that still leads to the peer it was accepted from is ended. Any other
+    // was closed by the daemon without a word (the budget's lock keeps it from closing one
+    // meanwhile) and may have come back for something else: it is only forgotten.
     Result<sockaddr_in> peer = tcpPeer(connection.fd);
-    if (peer && sameTcpPeer(*peer, connection.peer)) static_cast<void>(shutdownSocket(connection.fd));
+    if (peer && sameTcpPeer(*peer, connection.peer)) {
+      static_cast<void>(shutdownSocket(connection.fd));
+    } else {
+      budget_.release(connection.fd);
+    }
   }
 }
 
