@@ -38,8 +38,9 @@ class WebRTCBrowserE2E : public ::testing::Test {
     ASSERT_TRUE(player_->waitForStderr("WebRTC aktiviert", 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
   }
 
-  // Runs the viewer with `flags` and returns its JSON result (null when it failed).
-  nlohmann::json watch(const std::string& flags) {
+  // Runs the viewer with `flags` against the player's address `address` (from the same address,
+  // inside this network) and returns its JSON result (null when it failed).
+  nlohmann::json watch(const std::string& flags, const std::string& address) {
     std::string out = viewerSandbox_.dataDir() + "/viewer.json";
     std::string err = viewerSandbox_.dataDir() + "/viewer.err";
     // Chromium and Node keep their profile and scratch files in a sandbox of their own, not in
@@ -48,7 +49,7 @@ class WebRTCBrowserE2E : public ::testing::Test {
     std::string command = "env HOME=" + viewerSandbox_.homeDir() +
                           " TMPDIR=/tmp PLAYWRIGHT_CORE=" ORVANTA_PLAYWRIGHT_CORE " timeout 120 " +
                           sandboxExecPrefix(viewerSandbox_) + " node " ORVANTA_VIEWER_SCRIPT
-                          " --url http://" + network_.hostAddress + ":8080/sdp --user-data-dir " +
+                          " --url http://" + address + ":8080/sdp --user-data-dir " +
                           viewerSandbox_.dataDir() + "/profile " + flags + " >" + out + " 2>" + err;
     int status = std::system(command.c_str());
     viewerErr_ = orvanta::testing::slurp(err);
@@ -71,13 +72,14 @@ class WebRTCBrowserE2E : public ::testing::Test {
 };
 
 TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
-  nlohmann::json result = watch("--until-colours red,green --min-frames 20 --seconds 40");
+  nlohmann::json result = watch("--until-colours red,green --min-frames 20 --seconds 40", network_.hostAddress);
   RunResult r = stop();
   ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
   EXPECT_EQ(result["answerStatus"], 200) << result.dump();
-  // The connection takes one answer only; the stack's refusal comes back as plain text.
-  EXPECT_EQ(result["secondPostStatus"], 400) << result.dump();
+  // One answer at a time, and one viewer once it streams; refusals come back as plain text.
+  EXPECT_EQ(result["secondPostStatus"], 409) << result.dump();
   EXPECT_FALSE(result["secondPostBody"].get<std::string>().empty());
+  EXPECT_EQ(result["latePostStatus"], 400) << result.dump();
   EXPECT_GE(result["frames"].get<int>(), 20) << result.dump();
   std::vector<std::string> colours = result["colours"];
   auto red = std::find(colours.begin(), colours.end(), "red");
@@ -94,15 +96,17 @@ TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
 }
 
 TEST_F(WebRTCBrowserE2E, ForgedFingerprintNeverShowsAFrameAndLeavesTheStreamToATrueViewer) {
-  nlohmann::json forged = watch("--forge-fingerprint --seconds 10");
+  nlohmann::json forged = watch("--forge-fingerprint --seconds 10", network_.peerAddress);
   ASSERT_FALSE(forged.is_null()) << viewerErr_;
   EXPECT_TRUE(player_->waitForStderr("WebRTC: Viewer-Zertifikat abgelehnt", 10s));
-  // A fresh offer waits: the next viewer with a matching answer sees the screen.
-  nlohmann::json honest = watch("--until-colours red --min-frames 5 --seconds 30");
+  // A fresh offer waits: the next viewer with a matching answer sees the screen. It comes from
+  // the other address, since the forger's waits 30 s before its next answer is taken.
+  nlohmann::json honest = watch("--until-colours red --min-frames 5 --seconds 30", network_.hostAddress);
   RunResult r = stop();
   ASSERT_FALSE(honest.is_null()) << viewerErr_ << "\n" << r.err;
   EXPECT_EQ(forged["answerStatus"], 200) << forged.dump();
   EXPECT_EQ(forged["frames"], 0) << forged.dump() << "\n" << r.err;
+  EXPECT_EQ(forged["latePostStatus"], 429) << "the forger's address waits: " << forged.dump();
   EXPECT_EQ(honest["answerStatus"], 200) << honest.dump() << "\n" << r.err;
   EXPECT_GE(honest["frames"].get<int>(), 5) << honest.dump() << "\n" << r.err;
   EXPECT_EQ(r.status, 0) << r.err;

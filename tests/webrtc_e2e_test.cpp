@@ -1,26 +1,43 @@
 // The screen stream's signalling endpoint on a running player, in a network of the test's own.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/png_codec.h"
 #include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
+#include "webrtc/gst_test_viewer.h"
 
 namespace orvanta::e2e {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using orvanta::testing::TestViewer;
 using namespace std::chrono_literals;
+
+// GStreamer keeps its plugin registry in $HOME unless told otherwise: the viewer's stays next
+// to the test binary. Runs before main, so before anything initialises GStreamer.
+const bool kRegistryInBuildTree = [] {
+  std::error_code error;
+  std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) ::setenv("GST_REGISTRY", (binary.parent_path() / "gst-registry.bin").c_str(), 1);
+  return true;
+}();
 
 constexpr const char* kActivated = "WebRTC aktiviert, Signaling: http://0.0.0.0:8080/sdp (GET=Offer, POST=Answer)";
 
@@ -49,8 +66,9 @@ class WebRTCE2E : public ::testing::Test {
 
   bool enable() { return sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"enable_webrtc\"}\n"); }
 
-  HttpReply request(const std::string& method, const std::string& path, const std::string& body = "") {
-    return httpRequest(network_.hostAddress, 8080, method, path, body);
+  HttpReply request(const std::string& method, const std::string& path, const std::string& body = "",
+                    const std::string& from = "") {
+    return httpRequest(network_.hostAddress, 8080, method, path, body, from);
   }
 
   RunResult stop() {
@@ -132,7 +150,7 @@ TEST_F(WebRTCE2E, EnableServesTheOfferAndAnswersEveryMethodOfTheTable) {
   EXPECT_THAT(r.err, Not(HasSubstr("WebRTC HTTP")));
 }
 
-TEST_F(WebRTCE2E, TakenPortIsLoggedAndTheSlideshowGoesOn) {
+TEST_F(WebRTCE2E, TakenPortIsLoggedAndALaterRequestTriesAgain) {
   int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -145,17 +163,163 @@ TEST_F(WebRTCE2E, TakenPortIsLoggedAndTheSlideshowGoesOn) {
   ASSERT_TRUE(player_->waitForStderr("WebRTC HTTP: ", 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
   size_t reports = agent_->lines().size();
   ASSERT_TRUE(agent_->waitForLines(reports + 2, 30)) << "the slideshow must go on";
-  ASSERT_TRUE(enable());  // active already: nothing more happens
-  std::this_thread::sleep_for(300ms);
-  RunResult r = stop();
+
+  // Once the port is free, the next request brings the live view up.
   ::close(taken);
+  ASSERT_TRUE(enable());
+  ASSERT_TRUE(player_->waitForStderr(kActivated, 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  EXPECT_EQ(request("GET", "/sdp").status, 200);
+  RunResult r = stop();
   EXPECT_EQ(r.status, 0) << r.err;
-  size_t activated = r.err.find(kActivated);
-  ASSERT_NE(activated, std::string::npos) << r.err;
-  EXPECT_LT(activated, r.err.find("WebRTC HTTP: ")) << r.err;
+  EXPECT_LT(r.err.find("WebRTC HTTP: "), r.err.find(kActivated)) << r.err;
   EXPECT_THAT(r.err, HasSubstr("address already in use"));
   EXPECT_EQ(count(r.err, "WebRTC aktiviert"), 1u) << r.err;
   EXPECT_EQ(count(r.err, "WebRTC HTTP: "), 1u) << r.err;
+}
+
+// The "sdp" of an offer document; empty when the body is none.
+std::string offerSdp(const HttpReply& reply) {
+  auto document = nlohmann::json::parse(reply.body, nullptr, false);
+  if (!document.is_object() || !document["sdp"].is_string()) return "";
+  return document["sdp"].get<std::string>();
+}
+
+// An answer document for `sdp`.
+std::string answerDocument(const std::string& sdp) {
+  return nlohmann::json{{"type", "answer"}, {"sdp", sdp}}.dump();
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// An answer that no viewer stands behind: a real one's form, without candidates, with a
+// fingerprint of made-up digits.
+std::string blindAnswer(const std::string& offer) {
+  std::string answer;
+  {
+    TestViewer stranger;
+    answer = stranger.answer(offer).value_or("");
+  }
+  std::string blind;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("a=candidate:")) continue;
+    if (line.starts_with("a=fingerprint:sha-256 ")) line = "a=fingerprint:sha-256 " + replaced(std::string(95, 'A'), "AAA", "AB:");
+    blind += line + "\n";
+  }
+  return blind;
+}
+
+// The descriptors the process `pid` holds.
+size_t openDescriptors(pid_t pid) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+  return n;
+}
+
+// Hostile requests from one address of the test's network (10.231.0.2) do not take the live view
+// from a real viewer at the other (10.231.0.1), however the player's descriptors are limited.
+TEST_F(WebRTCE2E, HostileRequestsNeitherEndNorHoldTheLiveView) {
+  const std::string hostile = network_.peerAddress;
+  const std::string viewer = network_.hostAddress;
+  start();
+  ASSERT_TRUE(enable());
+  ASSERT_TRUE(player_->waitForStderr(kActivated, 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  const HttpReply first = request("GET", "/sdp");
+  const std::string offer = offerSdp(first);
+  ASSERT_FALSE(offer.empty()) << first.body;
+  // Few descriptors to spare, as under a service manager's limit: the idle connections below
+  // would take them all if the server held them.
+  const size_t inUse = openDescriptors(player_->pid());
+  const rlimit low{inUse + 48, inUse + 48};
+  ASSERT_EQ(::prlimit(player_->pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+
+  std::string leavesRoleOpen;
+  {
+    TestViewer honest;
+    leavesRoleOpen = replaced(honest.answer(offer).value_or(""), "a=setup:active", "a=setup:actpass");
+  }
+  std::string pendingAnswer;
+  {
+    TestViewer late;
+    pendingAnswer = late.answer(offer).value_or("");
+  }
+  // A POST to /sdp declaring `length` bytes of body and sending `body`.
+  auto post = [&](const std::string& body, size_t length) {
+    return "POST /sdp HTTP/1.1\r\nHost: " + viewer + "\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n" + body;
+  };
+  auto postAnswer = [&](const std::string& sdp) {
+    const std::string document = answerDocument(sdp);
+    return post(document, document.size());
+  };
+  struct Row {
+    const char* name;
+    std::string from;
+    std::string request;
+    int status;
+    const char* text;  // part of the answer's body
+  };
+  const Row rows[] = {
+      {"body over the limit", hostile, post(std::string(65537, '{'), 65537), 413, "too large"},
+      {"declared 1.5 GiB, never sent", hostile, post("", 1610612736), 413, "too large"},
+      {"answer leaving the DTLS role open", hostile, postAnswer(leavesRoleOpen), 400, "DTLS role"},
+      {"blind answer", hostile, postAnswer(blindAnswer(offer)), 200, ""},
+      {"real answer while the blind one is pending", viewer, postAnswer(pendingAnswer), 409, "pending"},
+  };
+  for (const Row& row : rows) {
+    HttpReply reply = rawHttpExchange(viewer, 8080, row.request, row.from);
+    EXPECT_EQ(reply.status, row.status) << row.name << ": " << reply.body;
+    EXPECT_THAT(reply.body, HasSubstr(row.text)) << row.name;
+  }
+
+  // Idle connections from the hostile address: 16 are held (until the timeout), the rest are
+  // turned away at once, and the viewer and the preview still get theirs.
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(connectTcp(viewer, 8080, hostile, 20));
+  EXPECT_EQ(request("GET", "/sdp").status, 200);
+  ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"capture_preview\"}\n"));
+  const std::string preview = sandbox_.tmpDir() + "/orvanta-display-preview-frame.png";
+  for (int i = 0; i < 200 && !std::filesystem::exists(preview); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(std::filesystem::exists(preview)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  int refused = 0;
+  int timedOut = 0;
+  for (int fd : idle) {
+    ASSERT_GE(fd, 0);
+    HttpReply reply = readHttpReply(fd);
+    ::close(fd);
+    if (reply.status == 503) ++refused;
+    if (reply.status == 0) ++timedOut;  // held, then ended by the server's timeout
+  }
+  EXPECT_EQ(refused, 84);
+  EXPECT_EQ(timedOut, 16);
+
+  // The blind answer is dropped within 10 s for a fresh offer; its address waits, the real
+  // viewer answers the fresh offer and gets the picture.
+  std::string fresh;
+  for (int i = 0; i < 300 && (fresh.empty() || fresh == offer); ++i) {
+    std::this_thread::sleep_for(100ms);
+    fresh = offerSdp(request("GET", "/sdp"));
+  }
+  ASSERT_NE(fresh, offer);
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(request("POST", "/sdp", answerDocument(blindAnswer(fresh)), hostile).status, 429);
+  TestViewer real;
+  HttpReply taken = request("POST", "/sdp", answerDocument(real.answer(fresh).value_or("")), viewer);
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  for (int i = 0; i < 300 && real.framesDecoded() == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GT(real.framesDecoded(), 0u);
+  EXPECT_EQ(request("POST", "/sdp", answerDocument(pendingAnswer), viewer).status, 400) << "streaming";
+
+  RunResult r = stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("WebRTC: Antwort von " + hostile + " verworfen"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Too many open files")));
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
   Status setRemoteDescription(const SessionDescription& description) override {
     std::lock_guard lock(mutex_);
     if (closed_) return fail("the connection is closed");
+    if (viewer_ == ViewerState::kRefused) return fail("the offer is spent; a fresh one is needed");
     Result<GstSessionDescriptionPtr> remote = toGstDescription(description);
     if (!remote) return fail(remote.error());
     if (description.type == "answer" || description.type == "pranswer") {
@@ -243,13 +244,24 @@ class GstPeerConnectionImpl final : public PeerConnection {
     }
     // A failed answer can leave webrtcbin half-way: past the offer state or with the remote
     // description stored. Only a fresh webrtcbin with a new offer then takes a correct answer.
-    if (before == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER && spoiled()) {
-      if (Status rebuilt = rebuild(); !rebuilt) {
-        logf("⚠️ WebRTC: Neues Angebot fehlgeschlagen: {}", rebuilt.error());
-        closeLocked();
-      }
-    }
+    if (before == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER && spoiled()) setViewer(ViewerState::kRefused);
     return fail(applied.error());
+  }
+
+  void setViewerListener(ViewerListener listener) override {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+  }
+
+  Status renewOffer() override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail("the connection is closed");
+    if (!track_) return fail("the connection has no track to offer");
+    if (Status rebuilt = rebuild(); !rebuilt) {
+      closeLocked();
+      return rebuilt;
+    }
+    return {};
   }
 
   void close() override {
@@ -473,8 +485,9 @@ class GstPeerConnectionImpl final : public PeerConnection {
   }
 
   // Replaces the webrtcbin with a fresh one, linked to the same payloader, and sets a new
-  // offer. The valve is closed, so no data is under way. mutex_ held.
+  // offer. The valve is closed first, so no data is under way. mutex_ held.
   Status rebuild() {
+    g_object_set(valve_.get(), "drop", TRUE, nullptr);
     dropWebrtc();
     if (Status built = buildWebrtc(); !built) return built;
     if (Status attached = attachWebrtcSink(); !attached) return attached;
@@ -482,7 +495,15 @@ class GstPeerConnectionImpl final : public PeerConnection {
     if (!offer) return fail(offer.error());
     if (Status set = setLocalDescriptionLocked(*offer); !set) return set;
     ++rebuilds_;
+    setViewer(ViewerState::kWaiting);
     return {};
+  }
+
+  // Records the viewer state and tells the listener when it changed. mutex_ held.
+  void setViewer(ViewerState state) {
+    if (viewer_ == state) return;
+    viewer_ = state;
+    if (listener_) listener_(state);
   }
 
   // Reads the pipeline's bus until the destructor's stop message: logs pipeline errors and
@@ -528,9 +549,10 @@ class GstPeerConnectionImpl final : public PeerConnection {
 
   // Brings the viewer state and the valve up to date after an applied answer or a viewer
   // event: opens the valve once DTLS is connected and the viewer's certificate matches the
-  // answer (when it does not, starts over with a fresh webrtcbin and offer), and closes it for
-  // good when the viewer has gone. `left` says the viewer's RTP source timed out or said
-  // goodbye. mutex_ held.
+  // answer, and closes it for good when the viewer has gone. A viewer whose certificate does not
+  // match, or whose connection fails before it was checked, spends the offer (kRefused) and
+  // never gets a frame. `left` says the viewer's RTP source timed out or said goodbye.
+  // mutex_ held.
   void updateViewer(bool left) {
     if (closed_ || !answerApplied_ || viewer_ == ViewerState::kGone || viewer_ == ViewerState::kRefused) return;
     GstObjectPtr<GstWebRTCDTLSTransport> transport = senderTransport();
@@ -546,8 +568,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
                       connection == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED ||
                       dtls == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED || dtls == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED;
     if (lost) {
-      viewer_ = ViewerState::kGone;
       g_object_set(valve_.get(), "drop", TRUE, nullptr);
+      setViewer(viewer_ == ViewerState::kStreaming ? ViewerState::kGone : ViewerState::kRefused);
       return;
     }
     if (viewer_ != ViewerState::kWaiting || dtls != GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED) return;
@@ -561,21 +583,15 @@ class GstPeerConnectionImpl final : public PeerConnection {
     if (!verified) {
       logf("⚠️ WebRTC: Viewer-Zertifikat abgelehnt: {}", verified.error());
       ++refusedViewers_;
-      // The refused peer keeps nothing: a fresh webrtcbin with a new offer waits for a viewer
-      // whose certificate matches, so a forged answer cannot end the live view.
-      if (Status rebuilt = rebuild(); !rebuilt) {
-        logf("⚠️ WebRTC: Neues Angebot fehlgeschlagen: {}", rebuilt.error());
-        viewer_ = ViewerState::kRefused;
-        closeLocked();
-      }
+      setViewer(ViewerState::kRefused);
       return;
     }
-    viewer_ = ViewerState::kStreaming;
     // The encoder has been idle: its next frame must be a key frame for the new viewer.
     GstObjectPtr<GstPad> encoderSource(gst_element_get_static_pad(encoder_.get(), "src"));
     gst_pad_send_event(encoderSource.get(),
                        gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     g_object_set(valve_.get(), "drop", FALSE, nullptr);
+    setViewer(ViewerState::kStreaming);
   }
 
   // Stops the pipeline; later calls fail. mutex_ held.
@@ -596,8 +612,9 @@ class GstPeerConnectionImpl final : public PeerConnection {
   std::thread busThread_;
 
   // Guards everything below. Held for the whole of each signalling call (including the waits
-  // for webrtcbin's replies and for ICE gathering), a rebuild, and the handling of a viewer
-  // event on the bus thread. Signal handlers never take it.
+  // for webrtcbin's replies and for ICE gathering), a rebuild in renewOffer, the handling of a
+  // viewer event on the bus thread and the calls of listener_. Signal handlers never take it,
+  // and neither does the track's writeSample, so the frame pump never waits for a rebuild.
   mutable std::mutex mutex_;
   // The current webrtcbin, in pipeline_; a rebuild replaces it and advances generation_.
   GstObjectPtr<GstElement> webrtc_;
@@ -617,9 +634,10 @@ class GstPeerConnectionImpl final : public PeerConnection {
   // Whether the current webrtcbin took an answer; viewer events before that are ignored.
   bool answerApplied_ = false;
   ViewerState viewer_ = ViewerState::kWaiting;
+  ViewerListener listener_;
   std::uint64_t rebuilds_ = 0;
   std::uint64_t refusedViewers_ = 0;
-  // Set by close() or a failed rebuild; the pipeline is stopped.
+  // Set by close() or a failed renewal; the pipeline is stopped.
   bool closed_ = false;
 };
 

@@ -36,19 +36,6 @@ struct GstPeerConnectionOptions {
   int maxFrameRate = 30;
 };
 
-/// Where a connection stands with its one viewer.
-enum class ViewerState {
-  /// No viewer has connected yet; frames are dropped before the encoder.
-  kWaiting,
-  /// The viewer is connected and its certificate matched the answer; frames are encoded and sent.
-  kStreaming,
-  /// The viewer left (connection lost, RTCP timeout or goodbye); frames are dropped again.
-  kGone,
-  /// A viewer's certificate did not match the answer's fingerprint and no fresh offer could be
-  /// made; the connection is closed. (With a fresh offer the state goes back to kWaiting.)
-  kRefused,
-};
-
 /// What a connection made by `createGstPeerConnection` did so far.
 struct GstStreamStatus {
   ViewerState viewer = ViewerState::kWaiting;
@@ -60,8 +47,7 @@ struct GstStreamStatus {
   std::uint64_t mostQueuedFrames = 0;
   /// Frames that reached the encoder.
   std::uint64_t framesEncoded = 0;
-  /// How often the webrtcbin was replaced with a fresh one and a new offer after an answer
-  /// had spoiled it or a viewer was refused.
+  /// How often `renewOffer` replaced the webrtcbin with a fresh one and a new offer.
   std::uint64_t rebuilds = 0;
   /// Viewers whose DTLS certificate did not match the fingerprint in their answer.
   std::uint64_t refusedViewers = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,9 +219,9 @@ TEST(GstPeerConnectionTest, RefusedAnswerLeavesTheStreamReadyForACorrectOne) {
       {"two media sections", withMediaTwice, false},
       {"unknown codec", [](const std::string& a) { return replaced(a, "VP8/90000", "XYZ/90000"); }, false},
       {"video rejected", [](const std::string& a) { return replaced(a, "m=video 9 ", "m=video 0 "); }, false},
-      // webrtcbin takes this one half-way: it leaves the offer state and takes no other answer.
+      // webrtcbin would take this one half-way, leaving the offer state and taking no other answer.
       {"offerer's DTLS role", [](const std::string& a) { return replaced(a, "a=setup:active", "a=setup:actpass"); },
-       true},
+       false},
   };
   for (const BadAnswer& bad : cases) {
     SCOPED_TRACE(bad.name);
@@ -295,11 +296,18 @@ TEST_F(GstPeerConnectionViewerTest, StreamsScaledFramesToAVerifiedViewer) {
   EXPECT_EQ(viewer.decodedSize().height, 720);
 }
 
-TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATrueOneStillGetsThrough) {
+TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATrueOneGetsARenewedOffer) {
   Stream stream = startStream();
   ASSERT_TRUE(stream.connection);
+  std::mutex mutex;
+  std::vector<ViewerState> told;
+  stream.connection->setViewerListener([&](ViewerState state) {
+    std::lock_guard lock(mutex);
+    told.push_back(state);
+  });
   TestViewer viewer;
-  std::string answer = answerOf(viewer, stream.local());
+  const std::string firstOffer = stream.local();
+  std::string answer = answerOf(viewer, firstOffer);
   // Same hash function and form, other digits: what a man in the middle would put in.
   const std::string fingerprint = lineValue(answer, "a=fingerprint:");
   const size_t digest = fingerprint.find(' ');
@@ -313,22 +321,30 @@ TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATru
 
   ASSERT_TRUE(eventually([&] {
     (void)stream.write();
-    return stream.status().refusedViewers == 1;
+    return stream.status().viewer == ViewerState::kRefused;
   }));
+  EXPECT_EQ(stream.status().refusedViewers, 1u);
   EXPECT_EQ(stream.status().framesEncoded, 0u);
   EXPECT_EQ(viewer.framesDecoded(), 0u);
+  EXPECT_FALSE(stream.connection->setRemoteDescription({"answer", answerOf(viewer, firstOffer)}))
+      << "the spent offer takes no other answer";
 
-  // The stream starts over with a fresh offer, which a viewer with a matching answer takes.
-  ASSERT_TRUE(eventually([&] { return stream.status().rebuilds == 1; }));
+  // A fresh offer waits for a viewer whose answer matches its certificate.
+  ASSERT_TRUE(stream.connection->renewOffer());
+  EXPECT_EQ(stream.status().rebuilds, 1u);
   EXPECT_EQ(stream.status().viewer, ViewerState::kWaiting);
+  const std::string renewed = stream.local();
+  EXPECT_NE(lineValue(renewed, "a=ice-ufrag:"), lineValue(firstOffer, "a=ice-ufrag:"));
   TestViewer trueViewer;
-  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(trueViewer, stream.local())}));
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(trueViewer, renewed)}));
   ASSERT_TRUE(eventually([&] {
     EXPECT_TRUE(stream.write());
     return trueViewer.framesDecoded() > 0;
   }));
   EXPECT_EQ(viewer.framesDecoded(), 0u);
   EXPECT_EQ(stream.status().viewer, ViewerState::kStreaming);
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(told, ::testing::ElementsAre(ViewerState::kRefused, ViewerState::kWaiting, ViewerState::kStreaming));
 }
 
 TEST_F(GstPeerConnectionViewerTest, ViewerSayingGoodbyeStopsTheEncoding) {

@@ -39,6 +39,25 @@ class VideoTrack {
   virtual Status writeSample(std::span<const std::uint8_t> frame, std::chrono::nanoseconds duration) = 0;
 };
 
+/// Where a connection stands with its one viewer.
+enum class ViewerState {
+  /// No answer was applied, or its viewer has not yet connected and been verified; frames are
+  /// dropped before the encoder.
+  kWaiting,
+  /// The viewer is connected and its certificate matched the answer; frames are encoded and sent.
+  kStreaming,
+  /// The verified viewer left (connection lost, RTCP timeout or goodbye); frames are dropped again.
+  kGone,
+  /// The offer is spent without a verified viewer: the viewer's certificate did not match the
+  /// answer's fingerprint, its connection failed before that was checked, or a refused answer
+  /// left the stack unable to take another. Frames are dropped; `renewOffer` makes a fresh offer.
+  kRefused,
+};
+
+/// Told of each new viewer state. Runs on one of the connection's threads, possibly inside one
+/// of its calls, so it must not wait long nor call into the connection.
+using ViewerListener = std::function<void(ViewerState)>;
+
 /// One WebRTC peer connection that sends one video track. Safe to use from several threads;
 /// the signalling calls are serialised inside.
 class PeerConnection {
@@ -62,6 +81,15 @@ class PeerConnection {
 
   /// Applies a remote description; the error carries the stack's own text.
   virtual Status setRemoteDescription(const SessionDescription& description) = 0;
+
+  /// Sets the listener told of the viewer state from now on, in place of any earlier one.
+  virtual void setViewerListener(ViewerListener listener) = 0;
+
+  /// Replaces the current offer, spent or not, with a fresh one: a new transport and a new
+  /// local description with its candidates, as `setLocalDescription` waits for them. The track
+  /// stays; the viewer state goes back to kWaiting. Fails (and closes the connection) when no
+  /// fresh offer can be made.
+  virtual Status renewOffer() = 0;
 
   /// Closes the connection; later calls fail.
   virtual void close() = 0;

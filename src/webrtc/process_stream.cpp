@@ -1,31 +1,35 @@
-// The process-wide screen stream with its real parts: GStreamer's webrtcbin and the HTTP
-// signalling server. Lives until the process ends; nothing tears it down.
-#include <system_error>
-#include <thread>
+// The process-wide screen stream with its real parts: GStreamer's webrtcbin, the viewer slot
+// and the HTTP signalling server. Lives until the process ends; nothing tears it down.
+#include <memory>
+#include <utility>
 
-#include "base/log.h"
 #include "webrtc/gst_peer_connection.h"
+#include "webrtc/sdp_endpoint.h"
 #include "webrtc/signalling_server.h"
+#include "webrtc/viewer_slot.h"
 #include "webrtc/webrtc_stream.h"
 
 namespace orvanta {
 namespace {
 
+// Starts the signalling endpoint of `peer` on `port`. The server holds the slot through its
+// handler, so it stops answering before the slot goes.
+Result<std::shared_ptr<void>> startSignalling(std::shared_ptr<PeerConnection> peer, int port) {
+  Result<std::shared_ptr<ViewerSlot>> slot = ViewerSlot::create(std::move(peer));
+  if (!slot) return fail(slot.error());
+  SignallingServerOptions options;
+  options.port = port;
+  auto server = std::make_shared<SignallingServer>(
+      [slot = std::move(*slot)](const HttpRequest& request) { return handleSignallingRequest(*slot, request); },
+      options);
+  if (Status started = server->start(); !started) return fail(started.error());
+  return std::shared_ptr<void>(std::move(server));
+}
+
 WebRTCStream& processStream() {
   static auto* stream = new WebRTCStream(WebRTCStreamOptions{
       .createPeerConnection = [] { return createGstPeerConnection(); },
-      .buildServer = [](std::shared_ptr<PeerConnection> peer, int port) -> ServeFunction {
-        auto server = std::make_shared<SignallingServer>(std::move(peer), port);
-        return [server] { return server->listenAndServe(); };
-      },
-      .startThread =
-          [](std::function<void()> task) {
-            try {
-              std::thread(std::move(task)).detach();
-            } catch (const std::system_error& e) {
-              logf("WebRTC HTTP: {}", e.what());  // no thread, so the server never serves
-            }
-          },
+      .startServer = startSignalling,
       .port = kSignallingPort,
   });
   return *stream;

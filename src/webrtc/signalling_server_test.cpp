@@ -1,10 +1,11 @@
 #include "webrtc/signalling_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,8 +18,11 @@
 #include "base/json_quote.h"
 #include "base/tcp_listen.h"
 #include "base/unix_socket.h"
+#include "testing/loopback_client.h"
 #include "webrtc/fake_peer_connection.h"
 #include "webrtc/http_response.h"
+#include "webrtc/sdp_endpoint.h"
+#include "webrtc/viewer_slot.h"
 
 namespace orvanta {
 namespace {
@@ -59,22 +63,23 @@ struct ReceivedResponse {
   }
 };
 
-// A keep-alive HTTP/1.1 connection to 127.0.0.1:port that sends raw requests and reads the
-// responses by their Content-Length.
+// A keep-alive HTTP/1.1 connection to 127.0.0.1:port, from the loopback address `from`, that
+// sends raw requests and reads the responses by their Content-Length. A read waits at most
+// 30 s, so a server that never answers fails the test instead of hanging it.
 class TestClient {
  public:
-  explicit TestClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<in_port_t>(port));
-    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fd_.reset();
+  explicit TestClient(int port, const char* from = "127.0.0.1") : fd_(testing::connectLoopbackFrom(from, port)) {
+    timeval limit{30, 0};
+    if (fd_.valid() && ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) fd_.reset();
   }
 
   [[nodiscard]] bool connected() const { return fd_.valid(); }
 
   // Sends `request` as it is.
   void send(std::string_view request) { EXPECT_TRUE(sendAll(fd_.get(), request)); }
+
+  // Sends `bytes`; false once the server has ended the connection.
+  bool trySend(std::string_view bytes) { return static_cast<bool>(sendAll(fd_.get(), bytes)); }
 
   // Reads one response; a response to HEAD carries no body whatever Content-Length says.
   ReceivedResponse receive(std::string_view method = "GET") {
@@ -137,20 +142,63 @@ class TestClient {
   std::string buffered_;  // read but not yet handed out
 };
 
-// A signalling server serving a fake peer connection on a free port.
-class SignallingServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto started = server_.start();
-    ASSERT_TRUE(started) << started.error().message;
-    ASSERT_GT(server_.port(), 0);
-  }
-
-  std::shared_ptr<FakePeerConnection> peer_ = std::make_shared<FakePeerConnection>(kOffer);
-  SignallingServer server_{peer_, 0};
+// A request as the handler saw it.
+struct SeenRequest {
+  std::string method, path, body, peerAddress;
 };
 
-TEST_F(SignallingServerTest, AnswersTheEndpointAtItsExactPathOnly) {
+// Answers every request with an empty 200 and keeps what it saw.
+class RecordingHandler {
+ public:
+  HttpResponse operator()(const HttpRequest& request) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back({std::string(request.method), std::string(request.path), std::string(request.body),
+                     std::string(request.peerAddress)});
+    return jsonResponse(200, "");
+  }
+  std::vector<SeenRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+};
+
+// Options for a server on a free port with the given limits.
+SignallingServerOptions onFreePort(ConnectionLimits limits = {}) {
+  SignallingServerOptions options;
+  options.port = 0;
+  options.limits = limits;
+  return options;
+}
+
+// A running server on a free port that records the requests it answers.
+class SignallingServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start(SignallingServerOptions options = onFreePort()) {
+    server_ = std::make_unique<SignallingServer>(
+        [handler = handler_](const HttpRequest& request) { return (*handler)(request); }, options);
+    auto started = server_->start();
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_GT(server_->port(), 0);
+  }
+
+  int port() const { return server_->port(); }
+
+  std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
+  std::unique_ptr<SignallingServer> server_;
+};
+
+TEST(SignallingServer, AnswersTheEndpointAtItsExactPathOnly) {
+  auto peer = std::make_shared<FakePeerConnection>(kOffer);
+  std::shared_ptr<ViewerSlot> slot = ViewerSlot::create(peer).value();
+  SignallingServer server([slot](const HttpRequest& request) { return handleSignallingRequest(*slot, request); },
+                          onFreePort());
+  ASSERT_TRUE(server.start());
   struct Case {
     std::string_view method;
     std::string_view target;
@@ -181,7 +229,7 @@ TEST_F(SignallingServerTest, AnswersTheEndpointAtItsExactPathOnly) {
   const std::set<std::string> framing = {"content-length", "date", "connection"};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {} {}", c.method, c.target, c.body));
-    TestClient client(server_.port());
+    TestClient client(server.port());
     ASSERT_TRUE(client.connected());
     ReceivedResponse response = client.exchange(c.method, c.target, c.body);
     EXPECT_EQ(response.status, c.status);
@@ -198,40 +246,75 @@ TEST_F(SignallingServerTest, AnswersTheEndpointAtItsExactPathOnly) {
                                     "X-Content-Type-Options: nosniff"));
     }
   }
-  EXPECT_THAT(peer_->remoteDescriptions(), ElementsAre(FieldsAre("answer", "v=0 answer")));
+  EXPECT_THAT(peer->remoteDescriptions(), ElementsAre(FieldsAre("answer", "v=0 answer")));
 }
 
-TEST_F(SignallingServerTest, CollectsBodiesThatArriveInPiecesOncePerRequest) {
-  TestClient client(server_.port());
+TEST_F(SignallingServerTest, CollectsBodiesThatArriveInPiecesOncePerRequestAndTellsTheClientsAddress) {
+  TestClient client(port(), "127.0.0.3");
   ASSERT_TRUE(client.connected());
 
   // Larger than one read of the library, so the body reaches the handler in several pieces.
-  std::string bigSdp = "v=0\r\n";
-  while (bigSdp.size() < (256 << 10)) {
-    bigSdp += fmt::format("a=candidate:{} 1 udp 1 10.0.0.1 9 typ host\r\n", bigSdp.size());
-  }
-  const std::string bigDocument = R"({"type":"answer","sdp":)" + quoteJsonHtmlSafe(bigSdp) + "}";
-  ReceivedResponse big = client.exchange("POST", "/sdp", bigDocument);
-  EXPECT_EQ(big.status, 200) << big.body;
+  std::string big;
+  while (big.size() < (60 << 10)) big += fmt::format("a=candidate:{} 1 udp 1 10.0.0.1 9 typ host\r\n", big.size());
+  EXPECT_EQ(client.exchange("POST", "/sdp", big).status, 200);
 
   // The same connection, chunked this time; the body starts afresh.
-  client.send("POST /sdp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+  client.send("POST /sdp?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
               "5\r\n{\"sdp\r\n"
               "9\r\n\":\"v=0 ch\r\n"
               "7\r\nunked\"}\r\n"
               "0\r\n\r\n");
-  ReceivedResponse chunked = client.receive();
-  EXPECT_EQ(chunked.status, 200) << chunked.body;
+  EXPECT_EQ(client.receive().status, 200);
 
-  auto remote = peer_->remoteDescriptions();
-  ASSERT_EQ(remote.size(), 2u);
-  EXPECT_TRUE(remote[0].sdp == bigSdp) << "size " << remote[0].sdp.size() << ", want " << bigSdp.size();
-  EXPECT_EQ(remote[1].sdp, "v=0 chunked");
+  auto seen = handler_->seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].body == big) << "size " << seen[0].body.size() << ", want " << big.size();
+  EXPECT_THAT(seen[1], FieldsAre("POST", "/sdp", R"({"sdp":"v=0 chunked"})", "127.0.0.3"));
+}
+
+TEST_F(SignallingServerTest, BodiesOverTheLimitAreRefusedWith413AndNeverReachTheHandler) {
+  const std::string atLimit(64 << 10, 'x');
+  const std::string overLimit = atLimit + "x";
+  // A chunked body of `total` bytes in pieces of 16 KiB.
+  auto chunked = [](size_t total) {
+    std::string request = "POST /sdp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t sent = 0; sent < total; sent += 16 << 10) {
+      const size_t piece = std::min<size_t>(16 << 10, total - sent);
+      request += fmt::format("{:x}\r\n{}\r\n", piece, std::string(piece, 'y'));
+    }
+    return request + "0\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"at the limit", httpRequest("POST", "/sdp", atLimit), 200},
+      {"one byte over", httpRequest("POST", "/sdp", overLimit), 413},
+      // Refused from the header alone: the client need not send a byte of it.
+      {"declared 1.5 GiB", "POST /sdp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1610612736\r\n\r\n", 413},
+      {"chunked over", chunked(200 << 10), 413},
+  };
+  for (const Case& c : cases) {
+    TestClient client(port());
+    ASSERT_TRUE(client.connected()) << c.name;
+    client.send(c.request);
+    ReceivedResponse response = client.receive("POST");
+    EXPECT_EQ(response.status, c.status) << c.name;
+    if (c.status == 413) {
+      EXPECT_EQ(response.body, "request body too large\n") << c.name;
+      EXPECT_EQ(response.header("Content-Type"), kPlainText) << c.name;
+    }
+  }
+  auto seen = handler_->seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body.size(), atLimit.size());
 }
 
 TEST_F(SignallingServerTest, ServesConnectionsSideBySide) {
   // A connection in the middle of a request does not hold up the others.
-  TestClient waiting(server_.port());
+  TestClient waiting(port());
   ASSERT_TRUE(waiting.connected());
   const std::string lateRequest = httpRequest("POST", "/sdp", R"({"sdp":"late"})");
   const size_t split = lateRequest.size() - 7;
@@ -241,11 +324,11 @@ TEST_F(SignallingServerTest, ServesConnectionsSideBySide) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([this, i] {
-      TestClient client(server_.port());
+      TestClient client(port());
       ASSERT_TRUE(client.connected());
       for (int round = 0; round < 5; ++round) {
-        EXPECT_EQ(client.exchange("GET", "/sdp").body, kOfferDocument);
-        EXPECT_EQ(client.exchange("POST", "/sdp", fmt::format(R"({{"sdp":"{}/{}"}})", i, round)).status, 200);
+        EXPECT_EQ(client.exchange("GET", "/sdp").status, 200);
+        EXPECT_EQ(client.exchange("POST", "/sdp", fmt::format("{}/{}", i, round)).status, 200);
       }
     });
   }
@@ -253,43 +336,107 @@ TEST_F(SignallingServerTest, ServesConnectionsSideBySide) {
 
   waiting.send(lateRequest.substr(split));
   EXPECT_EQ(waiting.receive().status, 200);
-  auto remote = peer_->remoteDescriptions();
-  EXPECT_EQ(remote.size(), kClients * 5 + 1);
-  EXPECT_EQ(remote.back().sdp, "late");
+  auto seen = handler_->seen();
+  EXPECT_EQ(seen.size(), kClients * 10 + 1);
+  EXPECT_EQ(seen.back().body, R"({"sdp":"late"})");
 }
 
-TEST_F(SignallingServerTest, CloseEndsListenAndServeAndEveryConnection) {
-  Status served = fail("listenAndServe has not returned");
-  std::thread serving([&] { served = server_.listenAndServe(); });
+TEST_F(SignallingServerTest, ConnectionsBeyondTheLimitsGet503AndTheOthersStillGetThrough) {
+  server_->close();
+  start(onFreePort({.total = 4, .perAddress = 2, .requestTimeout = std::chrono::seconds(30)}));
+  // Idle connections hold their places: two from one address, two from another.
+  std::vector<std::unique_ptr<TestClient>> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+    held.push_back(std::make_unique<TestClient>(port(), from));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  // The server takes connections in order: a request answered on the last one proves that all
+  // of them were counted before the ones below come.
+  EXPECT_EQ(held.back()->exchange("GET", "/sdp").status, 200);
 
-  TestClient idle(server_.port());
+  struct Case {
+    const char* from;
+    const char* why;
+  };
+  for (const Case& c : {Case{"127.0.0.2", "its address has two"}, Case{"127.0.0.4", "the server has four"}}) {
+    TestClient refused(port(), c.from);
+    ASSERT_TRUE(refused.connected()) << c.why;
+    ReceivedResponse response = refused.exchange("GET", "/sdp");
+    EXPECT_EQ(response.status, 503) << c.why;
+    EXPECT_EQ(response.body, "too many connections\n") << c.why;
+    EXPECT_EQ(response.header("Content-Type"), kPlainText) << c.why;
+    EXPECT_TRUE(refused.endsStream()) << c.why;
+  }
+
+  // A connection that ends makes room again, once the server has seen it end.
+  held.front().reset();
+  bool served = false;
+  for (int attempt = 0; attempt < 500 && !served; ++attempt) {
+    TestClient next(port(), "127.0.0.4");
+    served = next.exchange("GET", "/sdp").status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(served);
+  EXPECT_EQ(handler_->seen().back().peerAddress, "127.0.0.4");
+}
+
+TEST_F(SignallingServerTest, IdleConnectionsAndRequestsThatTakeTooLongAreEnded) {
+  server_->close();
+  start(onFreePort({.total = 8, .perAddress = 8, .requestTimeout = std::chrono::milliseconds(300)}));
+
+  TestClient idle(port());
+  ASSERT_TRUE(idle.connected());
+  TestClient kept(port());
+  ASSERT_TRUE(kept.connected());
+  EXPECT_EQ(kept.exchange("GET", "/sdp").status, 200);
+  // A request sent a byte at a time is never idle, but it is not done in time either.
+  TestClient dripping(port());
+  ASSERT_TRUE(dripping.connected());
+  const std::string request = "GET /sdp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a');
+  bool ended = false;
+  for (size_t i = 0; i < request.size() && !ended; ++i) {
+    ended = !dripping.trySend(request.substr(i, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ended || dripping.endsStream());
+  EXPECT_TRUE(idle.endsStream());
+  EXPECT_TRUE(kept.endsStream()) << "idle again after its request";
+  EXPECT_EQ(handler_->seen().size(), 1u);
+}
+
+TEST_F(SignallingServerTest, CloseEndsEveryConnectionAndFreesThePortForGood) {
+  TestClient idle(port());
   ASSERT_TRUE(idle.connected());
   EXPECT_EQ(idle.exchange("GET", "/sdp").status, 200);
-  server_.close();
-  serving.join();
-  EXPECT_TRUE(served) << served.error().message;
+  const int used = port();
+  server_->close();
   EXPECT_TRUE(idle.endsStream());
 
-  // Closed for good: serving again returns at once without listening, so the port is free.
-  EXPECT_TRUE(server_.listenAndServe());
-  EXPECT_TRUE(listenTcp(server_.port()));
+  // Closed for good: starting again does nothing, so the port stays free.
+  EXPECT_TRUE(server_->start());
+  EXPECT_TRUE(listenTcp(used));
 }
 
-TEST(SignallingServer, CloseBeforeServingMakesListenAndServeReturnAtOnce) {
-  SignallingServer server(std::make_shared<FakePeerConnection>(kOffer), 0);
+// Answers every request with an empty 200.
+HttpResponse answerOk(const HttpRequest&) { return jsonResponse(200, ""); }
+
+TEST(SignallingServer, CloseBeforeStartingLeavesItClosed) {
+  SignallingServer server(answerOk, onFreePort());
   server.close();
-  EXPECT_TRUE(server.listenAndServe());
+  EXPECT_TRUE(server.start());
   EXPECT_EQ(server.port(), 0);
 }
 
-TEST(SignallingServer, ATakenPortIsTheErrorOfListenAndServe) {
+TEST(SignallingServer, ATakenPortIsTheErrorOfStart) {
   auto taken = listenTcp(0);
   ASSERT_TRUE(taken) << taken.error().message;
   int port = localTcpPort(taken->get()).value();
-  SignallingServer server(std::make_shared<FakePeerConnection>(kOffer), port);
-  auto served = server.listenAndServe();
-  ASSERT_FALSE(served);
-  EXPECT_EQ(served.error().message, fmt::format("listen tcp 0.0.0.0:{}: bind: address already in use", port));
+  SignallingServerOptions options;
+  options.port = port;
+  SignallingServer server(answerOk, options);
+  auto started = server.start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message, fmt::format("listen tcp 0.0.0.0:{}: bind: address already in use", port));
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ bool listsVp8(const GstSDPMedia& media) {
   return false;
 }
 
+// The DTLS role that `media` (or else the session) takes with its a=setup line; empty when
+// neither names one.
+std::string_view setupRole(const GstSDPMessage& message, const GstSDPMedia& media) {
+  const char* role = gst_sdp_media_get_attribute_val(&media, "setup");
+  if (role == nullptr) role = gst_sdp_message_get_attribute_val(&message, "setup");
+  return role != nullptr ? role : "";
+}
+
 }  // namespace
 
 Status checkVideoAnswer(std::string_view sdp) {
@@ -53,6 +61,12 @@ Status checkVideoAnswer(std::string_view sdp) {
     }
   }
   if (!listsVp8(media)) return fail("the answer takes no VP8");
+  // The offer leaves the role to the answer (actpass); an answer that leaves it open again or
+  // holds the connection would stop webrtcbin half-way, unable to take another answer.
+  const std::string_view role = setupRole(*message, media);
+  if (!role.empty() && role != "active" && role != "passive") {
+    return fail(fmt::format("the answer's DTLS role is {}, not active or passive", role));
+  }
   return {};
 }
 

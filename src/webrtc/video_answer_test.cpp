@@ -31,6 +31,8 @@ TEST(CheckVideoAnswerTest, TakesOnlyAnswersThatReceiveVp8Video) {
       {"lower-case codec, other payload type", answer("m=video 9 UDP/TLS/RTP/SAVPF 100", "a=rtpmap:100 vp8/90000\r\n"),
        nullptr},
       {"VP8 among others", answer("m=video 9 UDP/TLS/RTP/SAVPF 97 96", "a=rtpmap:97 H264/90000\r\n" + vp8), nullptr},
+      {"DTLS client", answer(video, "a=setup:active\r\n" + vp8), nullptr},
+      {"DTLS server", answer(video, "a=setup:passive\r\n" + vp8), nullptr},
       {"empty", "", "invalid SDP"},
       {"garbage", "this is not a session description", "no media section"},
       {"session only", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n", "no media section"},
@@ -41,6 +43,10 @@ TEST(CheckVideoAnswerTest, TakesOnlyAnswersThatReceiveVp8Video) {
       {"unknown codec", answer(video, "a=rtpmap:96 XYZ/90000\r\n"), "no VP8"},
       {"VP8 at another clock rate", answer(video, "a=rtpmap:96 VP8/48000\r\n"), "no VP8"},
       {"VP8 mapped but not listed", answer("m=video 9 UDP/TLS/RTP/SAVPF 97", vp8), "no VP8"},
+      {"DTLS role left open", answer(video, "a=setup:actpass\r\n" + vp8), "DTLS role is actpass"},
+      {"DTLS role left open for the session", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=setup:actpass\r\n" +
+           video + "\r\n" + vp8, "DTLS role is actpass"},
+      {"connection held", answer(video, "a=setup:holdconn\r\n" + vp8), "DTLS role is holdconn"},
   };
   for (const Case& c : cases) {
     Status checked = checkVideoAnswer(c.sdp);

@@ -55,21 +55,24 @@ void WebRTCStream::startWebRTC(int width, int height) {
 
   auto frameBuffer = std::make_shared<std::vector<std::uint8_t>>(
       static_cast<size_t>(width) * static_cast<size_t>(height) * 4, std::uint8_t{0});
-  ServeFunction serve = options_.buildServer(peer, options_.port);
+  // Without a server no viewer can come: nothing is kept, so a later request starts afresh.
+  auto server = options_.startServer(peer, options_.port);
+  if (!server) {
+    peer->close();
+    logf("WebRTC HTTP: {}", server.error());
+    return;
+  }
   {
     std::lock_guard lock(webrtcMu_);
     webrtcActive_ = true;
     webrtcPeerConnection_ = peer;
     webrtcTrack_ = *track;
     webrtcFrameBuffer_ = frameBuffer;
-    webrtcServer_ = serve;
+    webrtcServer_ = std::move(*server);
     frameWidth_ = width;
     frameHeight_ = height;
   }
-  options_.startThread([port = options_.port, serve] {
-    logf("WebRTC aktiviert, Signaling: http://0.0.0.0:{}/sdp (GET=Offer, POST=Answer)", port);
-    if (auto served = serve(); !served) logf("WebRTC HTTP: {}", served.error());
-  });
+  logf("WebRTC aktiviert, Signaling: http://0.0.0.0:{}/sdp (GET=Offer, POST=Answer)", options_.port);
 }
 
 void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, int width) {

@@ -20,21 +20,15 @@ inline constexpr int kSignallingPort = 8080;
 /// Duration claimed by every sample: one thirtieth of a second.
 inline constexpr std::chrono::nanoseconds kSampleDuration{33'333'333};
 
-/// Listens and serves signalling requests until the server ends; the error tells why it stopped.
-using ServeFunction = std::function<Status()>;
-
-/// Builds the signalling server bound to a peer connection on a port; the returned function owns
-/// the server and runs it.
-using SignallingServerBuilder = std::function<ServeFunction(std::shared_ptr<PeerConnection> peer, int port)>;
-
-/// Starts `task` on a thread of its own that nobody joins.
-using DetachedThreadStarter = std::function<void(std::function<void()> task)>;
+/// Starts the signalling server for a peer connection on a port. The result keeps the server
+/// serving for as long as it is held; the error tells why it could not listen.
+using SignallingServerStarter =
+    std::function<Result<std::shared_ptr<void>>(std::shared_ptr<PeerConnection> peer, int port)>;
 
 /// What a screen stream is built from; the process-wide stream binds the real ones.
 struct WebRTCStreamOptions {
   PeerConnectionFactory createPeerConnection;
-  SignallingServerBuilder buildServer;
-  DetachedThreadStarter startThread;
+  SignallingServerStarter startServer;
   int port = kSignallingPort;
 };
 
@@ -43,8 +37,9 @@ class WebRTCStream {
  public:
   explicit WebRTCStream(WebRTCStreamOptions options);
 
-  /// Sets up the stream for a screen of `width` × `height` (once per process; later calls do
-  /// nothing). Failures are logged and leave the stream inactive, so a later call tries again.
+  /// Sets up the stream for a screen of `width` × `height` and starts its signalling server
+  /// (once per process; later calls do nothing). Failures, a port that cannot be listened on
+  /// among them, are logged and leave the stream inactive, so a later call tries again.
   void startWebRTC(int width, int height);
 
   /// Reads the finished frame back from `renderer` and writes it to the track as one sample.
@@ -70,7 +65,7 @@ class WebRTCStream {
   std::shared_ptr<VideoTrack> webrtcTrack_;
   // Content is written (read-back) and read (sample write) by the render thread only.
   std::shared_ptr<std::vector<std::uint8_t>> webrtcFrameBuffer_;
-  ServeFunction webrtcServer_;
+  std::shared_ptr<void> webrtcServer_;  // keeps the signalling server serving
   int frameWidth_ = 0;
   int frameHeight_ = 0;
 };

@@ -63,6 +63,8 @@ class FakePeer : public PeerConnection {
   }
   Result<SessionDescription> localDescription() override { return SessionDescription{"offer", "v=0\r\n"}; }
   Status setRemoteDescription(const SessionDescription&) override { return {}; }
+  void setViewerListener(ViewerListener) override {}
+  Status renewOffer() override { return {}; }
   void close() override { closed = true; }
 
   const FailAt failAt_;
@@ -75,11 +77,10 @@ class FakePeer : public PeerConnection {
 struct Harness {
   FailAt failAt = FailAt::Nothing;
   bool peerFails = false;
-  Status serveResult;
+  Status serverStart;
   std::mutex mu;
   std::vector<std::shared_ptr<FakePeer>> peers;
   std::vector<int> serverPorts;
-  std::vector<std::thread> threads;
 
   WebRTCStreamOptions options() {
     WebRTCStreamOptions o;
@@ -91,20 +92,13 @@ struct Harness {
       peers.push_back(peer);
       return peer;
     };
-    o.buildServer = [this](std::shared_ptr<PeerConnection>, int port) -> ServeFunction {
+    o.startServer = [this](std::shared_ptr<PeerConnection>, int port) -> Result<std::shared_ptr<void>> {
       std::lock_guard lock(mu);
       serverPorts.push_back(port);
-      return [this] { return serveResult; };
-    };
-    o.startThread = [this](std::function<void()> task) {
-      std::lock_guard lock(mu);
-      threads.emplace_back(std::move(task));
+      if (!serverStart) return fail(serverStart.error());
+      return std::make_shared<int>(port);
     };
     return o;
-  }
-  void joinThreads() {
-    for (auto& t : threads) t.join();
-    threads.clear();
   }
 };
 
@@ -153,9 +147,7 @@ TEST(WebRTCStreamStart, ActivatesOnceAndLogsTheSignallingAddress) {
   WebRTCStream stream(harness.options());
   ::testing::internal::CaptureStderr();
   stream.startWebRTC(64, 48);
-  harness.joinThreads();
   stream.startWebRTC(64, 48);  // already active: nothing happens, nothing is logged
-  harness.joinThreads();
   std::string log = ::testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(stream.active());
@@ -176,25 +168,32 @@ TEST(WebRTCStreamStart, RacingRequestsBuildOneStream) {
   std::vector<std::thread> requests;
   for (int i = 0; i < 8; ++i) requests.emplace_back([&] { stream.startWebRTC(64, 48); });
   for (auto& t : requests) t.join();
-  harness.joinThreads();
   EXPECT_EQ(harness.peers.size(), 1u);
   EXPECT_EQ(harness.serverPorts.size(), 1u);
 }
 
-TEST(WebRTCStreamStart, ServerFailureIsLoggedAfterTheActivationLine) {
+TEST(WebRTCStreamStart, AServerThatCannotListenLeavesTheStreamToALaterRequest) {
   Harness harness;
-  harness.serveResult = fail("listen tcp 0.0.0.0:8080: bind: address already in use");
+  harness.serverStart = fail("listen tcp 0.0.0.0:8080: bind: address already in use");
   WebRTCStream stream(harness.options());
   ::testing::internal::CaptureStderr();
   stream.startWebRTC(64, 48);
-  harness.joinThreads();
   std::string log = ::testing::internal::GetCapturedStderr();
-  size_t activated = log.find("WebRTC aktiviert, Signaling");
-  size_t failed = log.find("WebRTC HTTP: listen tcp 0.0.0.0:8080: bind: address already in use\n");
-  ASSERT_NE(activated, std::string::npos) << log;
-  ASSERT_NE(failed, std::string::npos) << log;
-  EXPECT_LT(activated, failed);
-  EXPECT_TRUE(stream.active());  // active, though unreachable
+  EXPECT_THAT(log, HasSubstr("WebRTC HTTP: listen tcp 0.0.0.0:8080: bind: address already in use\n"));
+  EXPECT_THAT(log, Not(HasSubstr("WebRTC aktiviert")));
+  EXPECT_FALSE(stream.active());
+  ASSERT_EQ(harness.peers.size(), 1u);
+  EXPECT_TRUE(harness.peers[0]->closed);
+
+  // The port is free again: the next request sets the stream up anew.
+  harness.serverStart = {};
+  ::testing::internal::CaptureStderr();
+  stream.startWebRTC(64, 48);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("WebRTC aktiviert, Signaling"));
+  EXPECT_TRUE(stream.active());
+  ASSERT_EQ(harness.peers.size(), 2u);
+  EXPECT_FALSE(harness.peers[1]->closed);
+  EXPECT_EQ(harness.serverPorts, (std::vector<int>{8080, 8080}));
 }
 
 // A software renderer on a surface of the given size, cleared to one colour.
@@ -220,7 +219,6 @@ TEST(WebRTCStreamPump, WritesOneRgbaSamplePerFrameOnlyWhileActiveAndAtTheStartUp
 
   stream.pumpWebRTCFrame(target.renderer, 8);  // inactive: nothing to write to
   stream.startWebRTC(8, 4);
-  harness.joinThreads();
   ASSERT_EQ(harness.peers.size(), 1u);
   auto track = harness.peers[0]->track;
 

@@ -3,12 +3,14 @@
 //   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
 //                          [--until-colours red,green] [--min-frames N] [--user-data-dir DIR]
 //
-// The page is opened same-origin at the signalling URL. It fetches the offer, posts its answer,
+// The page is opened same-origin at the signalling URL. It fetches the offer (again while the
+// player answers 503, making a fresh one), posts its answer and at once posts it a second time,
 // counts decoded frames with requestVideoFrameCallback and samples the colour in the middle of
 // the picture. With --until-colours it stops once those colours have appeared in that order and
-// at least --min-frames frames arrived; else after --seconds. The result is one JSON line on standard output:
-//   {"answerStatus":200,"secondPostStatus":400,"secondPostBody":"…","frames":N,
-//    "framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
+// at least --min-frames frames arrived; else after --seconds. Then it posts the answer a last
+// time. The result is one JSON line on standard output:
+//   {"answerStatus":200,"secondPostStatus":409,"secondPostBody":"…","latePostStatus":400,
+//    "frames":N,"framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
 //    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H}
 // The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
 'use strict';
@@ -35,8 +37,13 @@ function parseArgs(argv) {
 
 // Runs inside the page.
 async function watch({ seconds, forge, untilColours, minFrames }) {
-  const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '' };
-  const offerResponse = await fetch('/sdp');
+  const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '',
+                   latePostStatus: 0 };
+  let offerResponse = await fetch('/sdp');
+  for (let tries = 0; offerResponse.status === 503 && tries < 20; tries++) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    offerResponse = await fetch('/sdp');
+  }
   const offer = await offerResponse.json();
   const pc = new RTCPeerConnection();
   const video = document.createElement('video');
@@ -107,6 +114,7 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
     video.requestVideoFrameCallback(onFrame);
   });
   await done;
+  result.latePostStatus = (await fetch('/sdp', { method: 'POST', body })).status;
   result.connectionState = pc.connectionState;
   result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
   pc.close();
