@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/png_codec.h"
 
 namespace orvanta {
 namespace {
@@ -39,17 +38,10 @@ std::string bgraPathFor(std::string_view pngPath) {
   return path;
 }
 
-Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPath, int32_t screenWidth,
-                           int32_t screenHeight) {
-  auto bytes = readFile(pngPath);
-  if (!bytes) return fail(bytes.error());
-  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-  if (!image) return fail(image.error());
-
-  const int size = qrOverlaySize(screenWidth, screenHeight);
+Result<std::string> bgraOverlayPixels(const RgbaImage& image, int size) {
   const auto side = static_cast<size_t>(size);
-  const auto width = static_cast<size_t>(image->width);
-  const auto height = static_cast<size_t>(image->height);
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
   std::string buffer;
   try {
     buffer.resize(side * side * 4);
@@ -61,7 +53,7 @@ Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPa
     const size_t sourceRow = y * height / side;
     for (size_t x = 0; x < side; ++x) {
       const size_t sourceColumn = x * width / side;
-      const uint8_t* rgba = &image->pixels[(sourceRow * width + sourceColumn) * 4];
+      const uint8_t* rgba = &image.pixels[(sourceRow * width + sourceColumn) * 4];
       char* out = &buffer[(y * side + x) * 4];
       out[0] = static_cast<char>(premultiplied(rgba[2], rgba[3]));
       out[1] = static_cast<char>(premultiplied(rgba[1], rgba[3]));
@@ -69,10 +61,21 @@ Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPa
       out[3] = static_cast<char>(rgba[3]);
     }
   }
+  return buffer;
+}
 
+Result<int> writePNGToBGRA(const std::string& pngPath, const std::string& bgraPath, int32_t screenWidth,
+                           int32_t screenHeight) {
+  auto bytes = readFile(pngPath);
+  if (!bytes) return fail(bytes.error());
+  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!image) return fail(image.error());
+  const int size = qrOverlaySize(screenWidth, screenHeight);
+  auto pixels = bgraOverlayPixels(*image, size);
+  if (!pixels) return fail(pixels.error());
   // A new file renamed into place: a link or FIFO planted at the path in the shared /tmp is
   // replaced, never written through.
-  if (auto replaced = replaceFile(bgraPath, buffer, 0644); !replaced) return fail(replaced.error());
+  if (auto replaced = replaceFile(bgraPath, *pixels, 0644); !replaced) return fail(replaced.error());
   return size;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/png_codec.h"
 
 namespace orvanta {
 
@@ -15,6 +16,10 @@ namespace orvanta {
 /// The BGRA overlay file of a QR PNG path: a final ".png" (only that lower-case ending) is
 /// replaced by ".bgra"; any other name gets ".bgra" appended.
 [[nodiscard]] std::string bgraPathFor(std::string_view pngPath);
+
+/// Samples a decoded picture to `size` × `size` (above 0) by nearest neighbour, as raw
+/// premultiplied BGRA rows (4 × `size` × `size` bytes, no header).
+[[nodiscard]] Result<std::string> bgraOverlayPixels(const RgbaImage& image, int size);
 
 /// Decodes the PNG at `pngPath`, samples it to S × S (`qrOverlaySize`) by nearest neighbour
 /// and writes it to `bgraPath` as raw premultiplied BGRA rows (4 × S × S bytes, no header),
