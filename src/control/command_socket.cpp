@@ -170,18 +170,6 @@ void dispatchCommand(const std::string& command, const CommandActions& actions) 
   logf("Command-Socket: unbekannter Befehl {}", orvanta::quoted(command));
 }
 
-// Handles one request line: trims it, skips it when blank, decodes and dispatches it.
-void handleRequestLine(std::string_view line, const CommandActions& actions) {
-  std::string_view text = trimSpace(line);
-  if (text.empty()) return;
-  auto message = decodeCmdSocketMessage(text);
-  if (!message) {
-    logf("Command-Socket: ungültiges JSON {}: {}", orvanta::quoted(text), message.error());
-    return;
-  }
-  dispatchCommand(message->Command, actions);
-}
-
 // The text of a failed thread start.
 std::string threadStartError(const std::system_error& e) {
   return fmt::format("create thread: {}", errnoText(e.code().value()));
@@ -252,6 +240,17 @@ void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptCon
   }
 }
 
+void handleCommandLine(std::string_view line, const CommandActions& actions) {
+  std::string_view text = trimSpace(line);
+  if (text.empty()) return;
+  auto message = decodeCmdSocketMessage(text);
+  if (!message) {
+    logf("Command-Socket: ungültiges JSON {}: {}", orvanta::quoted(text), message.error());
+    return;
+  }
+  dispatchCommand(message->Command, actions);
+}
+
 void handleCommandConn(UniqueFd connection, const CommandActions& actions) {
   LineReader reader(connection.get());
   for (;;) {
@@ -261,7 +260,7 @@ void handleCommandConn(UniqueFd connection, const CommandActions& actions) {
       return;
     }
     if (!*line) return;
-    handleRequestLine(**line, actions);
+    handleCommandLine(**line, actions);
   }
 }
 

@@ -49,6 +49,11 @@ using AcceptConnection = std::function<Result<UniqueFd>(int listenerFd)>;
 /// listener.
 void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptConnection& accept = acceptConnection);
 
+/// Handles one request line (without its line feed): a blank line is skipped, a line that is not
+/// a JSON object with a string "command" (or null) is logged, and a command runs its action or
+/// is logged as unknown.
+void handleCommandLine(std::string_view line, const CommandActions& actions);
+
 /// Reads request lines from `connection` and runs their commands in order until the client
 /// closes it or reading fails, then closes it; writes nothing back.
 void handleCommandConn(UniqueFd connection, const CommandActions& actions);

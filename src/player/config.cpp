@@ -22,12 +22,10 @@ bool decodeBool(const nlohmann::ordered_json& object, std::string_view key, bool
   return true;
 }
 
-// Parses config.json. A top-level null reads as an empty object; any other non-object value
-// is an error (nullopt).
-std::optional<nlohmann::ordered_json> readConfigObject(const std::string& path) {
-  auto text = readFile(path);
-  if (!text) return std::nullopt;
-  auto json = parseJsonStrict(*text);
+// Parses a config.json text. A top-level null reads as an empty object; any other non-object
+// value is an error (nullopt).
+std::optional<nlohmann::ordered_json> configObject(std::string_view text) {
+  auto json = parseJsonStrict(text);
   if (!json) return std::nullopt;
   if (json->is_null()) return nlohmann::ordered_json::object();
   if (!json->is_object()) return std::nullopt;
@@ -44,28 +42,39 @@ int readOrientationFile(const std::string& path) {
   return static_cast<int>(value);
 }
 
+ConfigSwitches decodeConfigSwitches(std::string_view configJson) {
+  auto object = configObject(configJson);
+  if (!object) return {};
+  ConfigSwitches switches;
+  if (!decodeBool(*object, "debug", switches.debug) || !decodeBool(*object, "testMode", switches.testMode)) {
+    return {};
+  }
+  return switches;
+}
+
+bool decodeQrEnabled(std::string_view configJson) {
+  auto object = configObject(configJson);
+  if (!object) return true;
+  bool qr = true;
+  if (!decodeBool(*object, "qr", qr)) return true;
+  return qr;
+}
+
 DisplayConfig readDisplayConfig(const ConfigPaths& paths, int displayOption) {
   DisplayConfig config;
   int fromFile = readOrientationFile(paths.orientationFile);
   config.orientation = fromFile >= 0 ? fromFile : displayOption;
-
-  if (auto object = readConfigObject(paths.configJson)) {
-    bool debug = false;
-    bool testMode = false;
-    if (decodeBool(*object, "debug", debug) && decodeBool(*object, "testMode", testMode)) {
-      config.debug = debug;
-      config.testMode = testMode;
-    }
+  if (auto text = readFile(paths.configJson)) {
+    ConfigSwitches switches = decodeConfigSwitches(*text);
+    config.debug = switches.debug;
+    config.testMode = switches.testMode;
   }
   return config;
 }
 
 bool readQrEnabled(const std::string& configJsonPath) {
-  auto object = readConfigObject(configJsonPath);
-  if (!object) return true;
-  bool qr = true;
-  if (!decodeBool(*object, "qr", qr)) return true;
-  return qr;
+  auto text = readFile(configJsonPath);
+  return !text || decodeQrEnabled(*text);
 }
 
 }  // namespace orvanta

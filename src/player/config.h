@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvanta {
 
@@ -29,6 +30,19 @@ struct DisplayConfig {
 /// Reads config.json for `qr`: true unless the file reads, decodes without error and holds
 /// `qr` = false. Logs nothing.
 [[nodiscard]] bool readQrEnabled(const std::string& configJsonPath);
+
+/// The `debug` and `testMode` switches of a config.json text.
+struct ConfigSwitches {
+  bool debug = false;
+  bool testMode = false;
+};
+
+/// Decodes the `debug` and `testMode` switches of a config.json text: both false unless it is
+/// an object (or null) in which neither has a wrong type.
+[[nodiscard]] ConfigSwitches decodeConfigSwitches(std::string_view configJson);
+
+/// Decodes `qr` of a config.json text: true unless it is an object holding `qr` = false.
+[[nodiscard]] bool decodeQrEnabled(std::string_view configJson);
 
 }  // namespace orvanta
 

@@ -40,15 +40,10 @@ Result<std::string> readQrPng(const std::string& pngPath) {
   return readRegularFile(pngPath, kMaxQrPngBytes, Links::Refuse);
 }
 
-Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, int32_t screenWidth,
-                           int32_t screenHeight) {
-  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
-  if (!image) return fail(image.error());
-
-  const int size = qrOverlaySize(screenWidth, screenHeight);
+Result<std::string> bgraOverlayPixels(const RgbaImage& image, int size) {
   const auto side = static_cast<size_t>(size);
-  const auto width = static_cast<size_t>(image->width);
-  const auto height = static_cast<size_t>(image->height);
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
   std::string buffer;
   try {
     buffer.resize(side * side * 4);
@@ -60,7 +55,7 @@ Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, in
     const size_t sourceRow = y * height / side;
     for (size_t x = 0; x < side; ++x) {
       const size_t sourceColumn = x * width / side;
-      const uint8_t* rgba = &image->pixels[(sourceRow * width + sourceColumn) * 4];
+      const uint8_t* rgba = &image.pixels[(sourceRow * width + sourceColumn) * 4];
       char* out = &buffer[(y * side + x) * 4];
       out[0] = static_cast<char>(premultiplied(rgba[2], rgba[3]));
       out[1] = static_cast<char>(premultiplied(rgba[1], rgba[3]));
@@ -68,10 +63,19 @@ Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, in
       out[3] = static_cast<char>(rgba[3]);
     }
   }
+  return buffer;
+}
 
+Result<int> writePNGToBGRA(std::string_view png, const std::string& bgraPath, int32_t screenWidth,
+                           int32_t screenHeight) {
+  auto image = decodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  if (!image) return fail(image.error());
+  const int size = qrOverlaySize(screenWidth, screenHeight);
+  auto pixels = bgraOverlayPixels(*image, size);
+  if (!pixels) return fail(pixels.error());
   // A new file renamed into place: a link or FIFO planted at the path in the shared /tmp is
   // replaced, never written through.
-  if (auto replaced = replaceFile(bgraPath, buffer, 0644); !replaced) return fail(replaced.error());
+  if (auto replaced = replaceFile(bgraPath, *pixels, 0644); !replaced) return fail(replaced.error());
   return size;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/png_codec.h"
 
 namespace orvanta {
 
@@ -24,6 +25,10 @@ inline constexpr size_t kMaxQrPngBytes = size_t{4} << 20;
 /// open never blocks (a FIFO there does not hold the caller). A missing file fails with errno
 /// ENOENT in the error.
 [[nodiscard]] Result<std::string> readQrPng(const std::string& pngPath);
+
+/// Samples a decoded picture to `size` × `size` (above 0) by nearest neighbour, as raw
+/// premultiplied BGRA rows (4 × `size` × `size` bytes, no header).
+[[nodiscard]] Result<std::string> bgraOverlayPixels(const RgbaImage& image, int size);
 
 /// Decodes the PNG file content `png`, samples it to S × S (`qrOverlaySize`) by nearest
 /// neighbour and puts it at `bgraPath` as raw premultiplied BGRA rows (4 × S × S bytes, no
