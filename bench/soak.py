@@ -372,6 +372,38 @@ def check_reports(lines):
     return problems
 
 
+def soak_round(player, agent, cmd_path, media, counters):
+    """One round of load with the probes running, the settling time, and the figures after it."""
+    stop_probes = threading.Event()
+    prober = threading.Thread(target=probes, args=(cmd_path, counters, stop_probes))
+    prober.start()
+    load_started = time.monotonic()
+    deadline = load_started + PHASE_LIMIT_S
+    phases = {
+        "commands": (command_load, (cmd_path, counters, deadline)),
+        "reloads": (reload_load, (cmd_path, media, counters, deadline)),
+        "http": (http_load, (counters, deadline)),
+        "agent": (agent_outage, (agent, counters)),
+        "idle": (time.sleep, (AGENT_DEAF_S + AGENT_GONE_S,)),
+    }
+    chosen = os.environ.get("SOAK_PHASES", ",".join(phases)).split(",")
+    threads = [threading.Thread(target=phases[name][0], args=phases[name][1]) for name in chosen if name]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    log(f"load done in {time.monotonic() - load_started:.0f} s")
+    time.sleep(SETTLE_S)
+    stop_probes.set()
+    prober.join()
+    if player.poll() is not None:
+        raise RuntimeError(f"player ended during the load with {player.returncode}")
+    if os.environ.get("SOAK_TRIM"):
+        subprocess.run(["gdb", "-p", str(player.pid), "-batch", "-ex", "call (int)malloc_trim(0)"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc_figures(player.pid)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sandbox", required=True)
@@ -404,39 +436,15 @@ def main():
         log(f"after {WARM_UP_S} s: fds {before['fds']}, threads {before['threads']}, RSS {before['memory']} KiB")
 
         counters = Counters()
-        stop_probes = threading.Event()
-        prober = threading.Thread(target=probes, args=(cmd_path, counters, stop_probes))
-        prober.start()
-        load_started = time.monotonic()
-        deadline = load_started + PHASE_LIMIT_S
-        phases = {
-            "commands": (command_load, (cmd_path, counters, deadline)),
-            "reloads": (reload_load, (cmd_path, media, counters, deadline)),
-            "http": (http_load, (counters, deadline)),
-            "agent": (agent_outage, (agent, counters)),
-            "idle": (time.sleep, (AGENT_DEAF_S + AGENT_GONE_S,)),
-        }
-        chosen = os.environ.get("SOAK_PHASES", ",".join(phases)).split(",")
-        phases = [threading.Thread(target=phases[name][0], args=phases[name][1]) for name in chosen if name]
-        for t in phases:
-            t.start()
-        for t in phases:
-            t.join()
-        log(f"load done in {time.monotonic() - load_started:.0f} s")
-        time.sleep(SETTLE_S)
-        stop_probes.set()
-        prober.join()
-        if player.poll() is not None:
-            raise RuntimeError(f"player ended during the load with {player.returncode}")
-        if os.environ.get("SOAK_TRIM"):
-            subprocess.run(["gdb", "-p", str(player.pid), "-batch", "-ex", "call (int)malloc_trim(0)"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        after = proc_figures(player.pid)
-        if after["threads"] != before["threads"] and os.environ.get("SOAK_STACKS"):
-            subprocess.run(["gdb", "-p", str(player.pid), "-batch", "-ex", "thread apply all bt 12"],
-                           stdout=open(os.path.join(args.sandbox, "..", "soak-stacks.txt"), "w"),
-                           stderr=subprocess.STDOUT)
-        log(f"at the end: fds {after['fds']}, threads {after['threads']}, RSS {after['memory']} KiB")
+        rounds = int(os.environ.get("SOAK_ROUNDS", "1"))
+        for round_number in range(1, rounds + 1):
+            after = soak_round(player, agent, cmd_path, media, counters)
+            log(f"after round {round_number}: fds {after['fds']}, threads {after['threads']}, "
+                f"RSS {after['memory']} KiB")
+            if after["threads"] != before["threads"] and os.environ.get("SOAK_STACKS"):
+                subprocess.run(["gdb", "-p", str(player.pid), "-batch", "-ex", "thread apply all bt 12"],
+                               stdout=open(os.path.join(args.sandbox, "..", "soak-stacks.txt"), "w"),
+                               stderr=subprocess.STDOUT)
         reports_before_stop = len(agent.lines)
     finally:
         if player.poll() is None:

@@ -14,7 +14,10 @@
 # Usage: bench/soak.sh BUILD_DIR
 #   BUILD_DIR holds orvanta-display. SOAK_PHASES (commands,reloads,http,agent by default) picks
 #   the load phases, to find which one a figure comes from; "idle" waits as long as the agent's
-#   outage with no load.
+#   outage with no load. SOAK_ROUNDS (1) repeats the load, with figures after each round, to tell
+#   a one-off first use from a steady growth. SOAK_TRIM=1 has the player give free heap back
+#   (malloc_trim, through gdb) before each reading; SOAK_STACKS=1 writes every thread's stack
+#   beside the sandbox when the thread count differs.
 #
 # Needs root: the soak runs in a network namespace of its own (port 8080 on its loopback only)
 # and the player and Xvfb in a mount namespace with build-tree directories over /tmp and
@@ -65,7 +68,8 @@ env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" \
 xvfb=$!
 for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
-SOAK_PHASES=${SOAK_PHASES-commands,reloads,http,agent} python3 "$here/soak.py" --sandbox "$sandbox" -- \
+SOAK_PHASES=${SOAK_PHASES-commands,reloads,http,agent} SOAK_ROUNDS=${SOAK_ROUNDS:-1} \
+  SOAK_TRIM=${SOAK_TRIM:-} SOAK_STACKS=${SOAK_STACKS:-} python3 "$here/soak.py" --sandbox "$sandbox" -- \
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" \
   ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock ORVANTA_DISPLAY_PLAYBACK_SOCKET=/tmp/agent.sock \
   ORVANTA_DISPLAY_MPV_VO=null GST_REGISTRY="$build/bench/gst-registry.bin" \
