@@ -1,6 +1,6 @@
-// The body of a POST /sdp: the answer document, then the checks its SDP goes through before
-// and after GStreamer takes it (the video check, and the certificate check against the
-// fingerprints of GStreamer's own text of the answer, as the DTLS handshake makes it).
+// The body of a POST /sdp: the answer document, then what the peer connection does with its SDP
+// before the answer is applied (GStreamer's parse, the video check) and once the viewer's
+// certificate is known (the fingerprint check, against the SDP as sent).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include <gst/sdp/sdp.h>
 
-#include "fuzz/fuzz_check.h"
 #include "webrtc/dtls_fingerprint.h"
 #include "webrtc/glib_ptr.h"
 #include "webrtc/sdp_documents.h"
@@ -29,20 +28,14 @@ using SdpMessagePtr = orvanta::GOwned<GstSDPMessage, gst_sdp_message_free>;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto answer = orvanta::decodeAnswerDocument(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!answer) return 0;
-  const bool takesVideo = orvanta::checkVideoAnswer(answer->sdp).has_value();
-  static_cast<void>(orvanta::verifyCertificate(kViewerCertificate, answer->sdp));
-  // The peer connection hands the SDP to GStreamer as a C string and checks the certificate
-  // against GStreamer's text of it.
+  // The peer connection hands the SDP to GStreamer as a C string.
   GstSDPMessage* parsed = nullptr;
   if (gst_sdp_message_new_from_text(answer->sdp.c_str(), &parsed) != GST_SDP_OK) {
     if (parsed != nullptr) gst_sdp_message_free(parsed);
     return 0;
   }
   SdpMessagePtr message(parsed);
-  orvanta::GCharPtr text(gst_sdp_message_as_text(message.get()));
-  orvanta::fuzz::require(text != nullptr, "GStreamer writes what it has read");
-  static_cast<void>(orvanta::verifyCertificate(kViewerCertificate, text.get()));
-  orvanta::fuzz::require(!takesVideo || orvanta::checkVideoAnswer(text.get()).has_value(),
-                         "an answer that takes the video still does as GStreamer reads it");
+  static_cast<void>(orvanta::checkVideoAnswer(answer->sdp));
+  static_cast<void>(orvanta::verifyCertificate(kViewerCertificate, answer->sdp));
   return 0;
 }

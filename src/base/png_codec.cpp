@@ -197,6 +197,11 @@ Result<RgbaImage> decodePng(std::span<const uint8_t> bytes) {
   if (!handles.valid()) return fail("png: out of memory");
   MemoryReader reader{bytes.data(), bytes.size(), 0};
   png_set_read_fn(handles.png(), &reader, readFromMemory);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A fuzzer's changes would hardly ever get past the checksums and never reach the decoder.
+  png_set_crc_action(handles.png(), PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(handles.png(), PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 
   DecodedLayout layout;
   if (!readHeaderStep(handles.png(), handles.info(), context, layout)) return fail(pngError(context));

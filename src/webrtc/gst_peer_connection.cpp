@@ -238,7 +238,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
     g_signal_emit_by_name(webrtc_.get(), "set-remote-description", remote->get(), promise.get());
     Result<const GstStructure*> applied = awaitPromise(promise.get(), "set remote description");
     if (applied) {
-      answerApplied_ = true;
+      appliedAnswer_ = description.sdp;
       updateViewer(false);
       return {};
     }
@@ -321,7 +321,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
     gst_bin_add(GST_BIN(pipeline_.get()), webrtc->get());
     webrtc_ = std::move(*webrtc);
     watchedTransport_.reset();
-    answerApplied_ = false;
+    appliedAnswer_.reset();
     return {};
   }
 
@@ -554,7 +554,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
   // never gets a frame. `left` says the viewer's RTP source timed out or said goodbye.
   // mutex_ held.
   void updateViewer(bool left) {
-    if (closed_ || !answerApplied_ || viewer_ == ViewerState::kGone || viewer_ == ViewerState::kRefused) return;
+    if (closed_ || !appliedAnswer_ || viewer_ == ViewerState::kGone || viewer_ == ViewerState::kRefused) return;
     GstObjectPtr<GstWebRTCDTLSTransport> transport = senderTransport();
     if (transport && transport != watchedTransport_) {
       connectHandler(transport.get(), "notify::state", G_CALLBACK(onStateChanged), context_);
@@ -576,10 +576,8 @@ class GstPeerConnectionImpl final : public PeerConnection {
     gchar* rawCertificate = nullptr;
     g_object_get(transport.get(), "remote-certificate", &rawCertificate, nullptr);
     GCharPtr certificate(rawCertificate);
-    GstSessionDescriptionPtr answer = descriptionProperty(webrtc_.get(), "remote-description");
-    Status verified = !certificate ? fail("the viewer showed no certificate")
-                      : !answer    ? fail("no answer applied")
-                                   : verifyCertificate(certificate.get(), fromGstDescription(*answer).sdp);
+    Status verified = certificate ? verifyCertificate(certificate.get(), *appliedAnswer_)
+                                  : fail("the viewer showed no certificate");
     if (!verified) {
       logf("⚠️ WebRTC: Viewer-Zertifikat abgelehnt: {}", verified.error());
       ++refusedViewers_;
@@ -631,8 +629,10 @@ class GstPeerConnectionImpl final : public PeerConnection {
   GstObjectPtr<GstElement> valve_;
   GstObjectPtr<GstElement> encoder_;
   GstObjectPtr<GstElement> payloader_;
-  // Whether the current webrtcbin took an answer; viewer events before that are ignored.
-  bool answerApplied_ = false;
+  // The SDP of the answer the current webrtcbin took, as the viewer sent it: its fingerprints
+  // are checked there, since GStreamer's own text of it can run a line into the next. Viewer
+  // events before an answer are ignored.
+  std::optional<std::string> appliedAnswer_;
   ViewerState viewer_ = ViewerState::kWaiting;
   ViewerListener listener_;
   std::uint64_t rebuilds_ = 0;

@@ -347,6 +347,35 @@ TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATru
   EXPECT_THAT(told, ::testing::ElementsAre(ViewerState::kRefused, ViewerState::kWaiting, ViewerState::kStreaming));
 }
 
+// `answer` with a title line ("i=") opening its media section, its connection line left out and
+// its fingerprint moved right after the title.
+std::string withMediaTitle(std::string answer) {
+  const std::string fingerprint = "a=fingerprint:" + lineValue(answer, "a=fingerprint:") + "\r\n";
+  answer.erase(answer.find(fingerprint), fingerprint.size());
+  const size_t media = answer.find("m=");
+  if (const size_t connection = answer.find("c=", media); connection != std::string::npos) {
+    answer.erase(connection, answer.find('\n', connection) + 1 - connection);
+  }
+  answer.insert(answer.find('\n', media) + 1, "i=screen\r\n" + fingerprint);
+  return answer;
+}
+
+TEST_F(GstPeerConnectionViewerTest, ViewerIsVerifiedAgainstItsAnswerAsSent) {
+  // GStreamer writes a media title back without its line break, so the fingerprint after it
+  // was lost when the answer was read back from webrtcbin.
+  Stream stream = startStream();
+  ASSERT_TRUE(stream.connection);
+  TestViewer viewer;
+  const std::string answer = withMediaTitle(answerOf(viewer, stream.local()));
+  ASSERT_EQ(lineValue(answer, "i="), "screen") << answer;
+  ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answer}));
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write());
+    return viewer.framesDecoded() > 0;
+  })) << answer;
+  EXPECT_EQ(stream.status().refusedViewers, 0u);
+}
+
 TEST_F(GstPeerConnectionViewerTest, ViewerSayingGoodbyeStopsTheEncoding) {
   Stream stream = startStream();
   ASSERT_TRUE(stream.connection);
