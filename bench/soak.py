@@ -153,6 +153,16 @@ def unix_connect(path, timeout):
     return s
 
 
+def send_command(cmd_path, line, timeout):
+    """Sends one line on a connection of its own; False when the socket did not take it."""
+    try:
+        with unix_connect(cmd_path, timeout) as s:
+            s.sendall(line)
+        return True
+    except OSError:
+        return False
+
+
 def http_request(raw, timeout=5, source=None):
     """Sends a raw request and returns the status code (0 when nothing came back)."""
     with socket.create_connection(HTTP, timeout=timeout, source_address=source) as s:
@@ -237,12 +247,8 @@ def reload_load(cmd_path, media, counters, deadline):
         if time.monotonic() > deadline:
             return
         write_playlist(media)
-        try:
-            with unix_connect(cmd_path, 5) as s:
-                s.sendall(b'{"command":"reload_playlist"}\n')
-            counters.add("reloads sent")
-        except OSError:
-            counters.add("reloads failed")
+        ok = send_command(cmd_path, b'{"command":"reload_playlist"}\n', 5)
+        counters.add("reloads sent" if ok else "reloads failed")
         time.sleep(0.08)
 
 
@@ -324,12 +330,8 @@ def agent_outage(agent, counters):
 def probes(cmd_path, counters, stop):
     """Once a second: the command socket accepts a line and GET /sdp answers 200."""
     while not stop.is_set():
-        try:
-            with unix_connect(cmd_path, 2) as s:
-                s.sendall(b'{"command":"probe"}\n')
-            counters.add("probe command ok")
-        except OSError:
-            counters.add("probe command FAILED")
+        ok = send_command(cmd_path, b'{"command":"probe"}\n', 2)
+        counters.add("probe command ok" if ok else "probe command FAILED")
         try:
             status = http_request(GET_SDP, timeout=5)
             counters.add("probe sdp ok" if status == 200 else f"probe sdp FAILED ({status})")
