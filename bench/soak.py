@@ -24,6 +24,8 @@ ITEMS += [{"id": p, "fileName": f"{p}.jpg", "duration": 1} for p in PICTURES[10:
 ITEM_IDS = [item["id"] for item in ITEMS]
 
 WARM_UP_S = 60          # the starting figures are taken this long after start
+WARM_UP_SCALE = 0.1     # share of each load sent in the first minute, with the same concurrency
+WARM_UP_LOAD_S = 35     # the warm-up load ends this long after start, so it settles by WARM_UP_S
 RSS_WINDOW_S = 30       # longer than one round of the playlist
 SETTLE_S = 20           # after the load: idle connections time out, the agent catches up
 AGENT_DEAF_S = 30       # the agent listens without accepting
@@ -198,7 +200,11 @@ class Counters:
             self.values[key] = self.values.get(key, 0) + n
 
 
-def command_load(cmd_path, counters, deadline):
+def scaled(count, scale):
+    return max(1, round(count * scale))
+
+
+def command_load(cmd_path, counters, deadline, scale=1.0):
     """10 000 lines over 50 connections: every command the socket knows but reload_playlist
     (sent by the reload phase), unknown commands and malformed lines."""
     lines = [
@@ -211,7 +217,7 @@ def command_load(cmd_path, counters, deadline):
         b"\n",
         b'{"Command":"reload_display"}\n',
     ]
-    per_connection = COMMANDS // COMMAND_CONNECTIONS
+    per_connection = scaled(COMMANDS, scale) // COMMAND_CONNECTIONS
 
     def one_connection(k):
         try:
@@ -224,7 +230,7 @@ def command_load(cmd_path, counters, deadline):
                 if time.monotonic() > deadline:
                     return
                 line = lines[(k + i) % len(lines)]
-                if (k * per_connection + i) % 500 == 0:
+                if (k * per_connection + i) % scaled(500, scale) == 0:
                     line = b'{"command":"capture_preview"}\n'
                 try:
                     s.sendall(line)
@@ -241,9 +247,9 @@ def command_load(cmd_path, counters, deadline):
         t.join(max(0.0, deadline - time.monotonic()) + 5)
 
 
-def reload_load(cmd_path, media, counters, deadline):
+def reload_load(cmd_path, media, counters, deadline, scale=1.0):
     """1 000 reload requests, each after the document has been written again."""
-    for i in range(RELOADS):
+    for i in range(scaled(RELOADS, scale)):
         if time.monotonic() > deadline:
             return
         write_playlist(media)
@@ -252,13 +258,13 @@ def reload_load(cmd_path, media, counters, deadline):
         time.sleep(0.08)
 
 
-def http_load(counters, deadline):
+def http_load(counters, deadline, scale=1.0):
     """1 000 requests from 4 clients, while 200 connections sit idle and 20 bodies over the
     limit are sent."""
     idle = []
 
     def open_idle():
-        for _ in range(IDLE_CONNECTIONS):
+        for _ in range(scaled(IDLE_CONNECTIONS, scale)):
             if time.monotonic() > deadline:
                 return
             try:
@@ -272,7 +278,7 @@ def http_load(counters, deadline):
 
     def oversized():
         body = b"v=0\r\n" + b"a" * (128 * 1024)
-        for _ in range(OVERSIZED_BODIES):
+        for _ in range(scaled(OVERSIZED_BODIES, scale)):
             if time.monotonic() > deadline:
                 return
             head = (b"POST /sdp HTTP/1.1\r\nHost: soak\r\nContent-Type: application/sdp\r\n"
@@ -293,7 +299,7 @@ def http_load(counters, deadline):
     ]
 
     def client(k):
-        for i in range(HTTP_REQUESTS // 4):
+        for i in range(scaled(HTTP_REQUESTS, scale) // 4):
             if time.monotonic() > deadline:
                 return
             raw = requests[(k + i) % len(requests)]
@@ -314,15 +320,15 @@ def http_load(counters, deadline):
         s.close()
 
 
-def agent_outage(agent, counters):
+def agent_outage(agent, counters, scale=1.0):
     """The agent goes away (connects are refused), comes back without accepting (connects wait
     in its backlog until it is full), and then accepts again. In that order nothing is lost on
     the agent's side: connections it has not yet taken are read once it accepts again."""
     agent.go_away()
-    time.sleep(AGENT_GONE_S)
+    time.sleep(AGENT_GONE_S * scale)
     agent.accepting.clear()
     agent.listen()
-    time.sleep(AGENT_DEAF_S)
+    time.sleep(AGENT_DEAF_S * scale)
     agent.accepting.set()
     counters.add("agent outages")
 
@@ -374,19 +380,16 @@ def check_reports(lines):
     return problems
 
 
-def soak_round(player, agent, cmd_path, media, counters):
-    """One round of load with the probes running, the settling time, and the figures after it."""
-    stop_probes = threading.Event()
-    prober = threading.Thread(target=probes, args=(cmd_path, counters, stop_probes))
-    prober.start()
+def run_load(player, agent, cmd_path, media, counters, scale, limit_s):
+    """The chosen load phases side by side, each at `scale` of its count, for at most limit_s."""
     load_started = time.monotonic()
-    deadline = load_started + PHASE_LIMIT_S
+    deadline = load_started + limit_s
     phases = {
-        "commands": (command_load, (cmd_path, counters, deadline)),
-        "reloads": (reload_load, (cmd_path, media, counters, deadline)),
-        "http": (http_load, (counters, deadline)),
-        "agent": (agent_outage, (agent, counters)),
-        "idle": (time.sleep, (AGENT_DEAF_S + AGENT_GONE_S,)),
+        "commands": (command_load, (cmd_path, counters, deadline, scale)),
+        "reloads": (reload_load, (cmd_path, media, counters, deadline, scale)),
+        "http": (http_load, (counters, deadline, scale)),
+        "agent": (agent_outage, (agent, counters, scale)),
+        "idle": (time.sleep, ((AGENT_DEAF_S + AGENT_GONE_S) * scale,)),
     }
     chosen = os.environ.get("SOAK_PHASES", ",".join(phases)).split(",")
     threads = [threading.Thread(target=phases[name][0], args=phases[name][1]) for name in chosen if name]
@@ -394,7 +397,16 @@ def soak_round(player, agent, cmd_path, media, counters):
         t.start()
     for t in threads:
         t.join()
-    log(f"load done in {time.monotonic() - load_started:.0f} s")
+    return time.monotonic() - load_started
+
+
+def soak_round(player, agent, cmd_path, media, counters):
+    """One round of load with the probes running, the settling time, and the figures after it."""
+    stop_probes = threading.Event()
+    prober = threading.Thread(target=probes, args=(cmd_path, counters, stop_probes))
+    prober.start()
+    took = run_load(player, agent, cmd_path, media, counters, 1.0, PHASE_LIMIT_S)
+    log(f"load done in {took:.0f} s")
     time.sleep(SETTLE_S)
     stop_probes.set()
     prober.join()
@@ -431,13 +443,22 @@ def main():
         with unix_connect(cmd_path, 5) as s:
             # Workers that live for the rest of the run once started belong to the starting count.
             s.sendall(b'{"command":"enable_webrtc"}\n{"command":"capture_preview"}\n')
+        # Code paths, library pools and allocator arenas that the load uses for the first time
+        # take memory once; a tenth of every load in the first minute, at the full load's
+        # concurrency, makes that happen before the starting figures. SOAK_WARMUP=0 leaves it
+        # out, for the cold reading.
+        counters = Counters()
+        if os.environ.get("SOAK_WARMUP", "1") != "0":
+            time.sleep(5)  # the stream and the first pictures are up
+            limit = WARM_UP_LOAD_S - (time.monotonic() - started)
+            took = run_load(player, agent, cmd_path, media, Counters(), WARM_UP_SCALE, limit)
+            log(f"warm-up load ({WARM_UP_SCALE:.0%} of each phase) done in {took:.0f} s")
         time.sleep(max(0.0, WARM_UP_S - (time.monotonic() - started)))
         if player.poll() is not None:
             raise RuntimeError(f"player ended during warm-up with {player.returncode}")
         before = proc_figures(player.pid)
         log(f"after {WARM_UP_S} s: fds {before['fds']}, threads {before['threads']}, RSS {before['memory']} KiB")
 
-        counters = Counters()
         rounds = int(os.environ.get("SOAK_ROUNDS", "1"))
         for round_number in range(1, rounds + 1):
             after = soak_round(player, agent, cmd_path, media, counters)

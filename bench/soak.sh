@@ -8,6 +8,8 @@
 #   - a playback agent that stops accepting for a minute (30 s gone, then 30 s listening
 #     without accepting) and then comes back;
 #   - probes every second: the command socket accepts and GET /sdp answers.
+# The first minute carries a tenth of every load at the same concurrency, so that first use
+# (code paged in, library pools, allocator arenas) is behind the starting figures.
 # It prints the figures and exits non-zero when a result is missed. Every loop is bounded in
 # count and time; the whole run takes about four minutes.
 #
@@ -16,7 +18,8 @@
 #   the load phases, to find which one a figure comes from; "idle" waits as long as the agent's
 #   outage with no load. SOAK_ROUNDS (1) repeats the load, with figures after each round, to tell
 #   a one-off first use from a steady growth. SOAK_TRIM=1 has the player give free heap back
-#   (malloc_trim, through gdb) before each reading; SOAK_STACKS=1 writes every thread's stack
+#   (malloc_trim, through gdb) before each reading; SOAK_WARMUP=0 leaves out the first minute's
+#   load, for the cold reading; SOAK_STACKS=1 writes every thread's stack
 #   beside the sandbox when the thread count differs.
 #
 # Needs root: the soak runs in a network namespace of its own (port 8080 on its loopback only)
