@@ -34,12 +34,12 @@ std::optional<nlohmann::ordered_json> configObject(std::string_view text) {
 
 }  // namespace
 
-int readOrientationFile(const std::string& path) {
+std::optional<Orientation> readOrientationFile(const std::string& path) {
   auto text = readFile(path);
-  if (!text) return -1;
+  if (!text) return std::nullopt;
   long long value = 0;
-  if (!parseDecimalInt64(trimSpace(*text), value) || value < 0 || value > 3) return -1;
-  return static_cast<int>(value);
+  if (!parseDecimalInt64(trimSpace(*text), value)) return std::nullopt;
+  return orientationFromQuarterTurns(value);
 }
 
 ConfigSwitches decodeConfigSwitches(std::string_view configJson) {
@@ -60,10 +60,9 @@ bool decodeQrEnabled(std::string_view configJson) {
   return qr;
 }
 
-DisplayConfig readDisplayConfig(const ConfigPaths& paths, int displayOption) {
+DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOption) {
   DisplayConfig config;
-  int fromFile = readOrientationFile(paths.orientationFile);
-  config.orientation = fromFile >= 0 ? fromFile : displayOption;
+  config.orientation = readOrientationFile(paths.orientationFile).value_or(displayOption);
   if (auto text = readFile(paths.configJson)) {
     ConfigSwitches switches = decodeConfigSwitches(*text);
     config.debug = switches.debug;

@@ -32,20 +32,19 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
 
   startShutdownWatcher(shutdownRequested);
 
-  if (options.display < 0 || options.display > 3) {
-    fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
-  }
-  int displayOption = static_cast<int>(options.display);
+  std::optional<Orientation> displayOption = orientationFromQuarterTurns(options.display);
+  if (!displayOption) fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
 
-  DisplayConfig display = readDisplayConfig(paths.config, displayOption);
+  setup.displayOption = *displayOption;
+  DisplayConfig display = readDisplayConfig(paths.config, setup.displayOption);
   setup.orientation = display.orientation;
 
   bool debug = display.debug || envSwitchOn(getEnv("ORVANTA_DISPLAY_DEBUG"));
   setup.testMode = display.testMode || envSwitchOn(getEnv("ORVANTA_DISPLAY_TESTMODE"));
   configureDebugLog(debug, paths.debugLog);
 
-  if (setup.orientation != displayOption) {
-    logf("📝 Display-Wert aus Config: {} (Flag: {})", setup.orientation, displayOption);
+  if (setup.orientation != *displayOption) {
+    logf("📝 Display-Wert aus Config: {} (Flag: {})", setup.orientation, *displayOption);
   }
 
   auto document = readPlaylistFile(options.playlist);

@@ -24,7 +24,10 @@ struct StartupPaths {
 /// and the playlist document in effect.
 struct PlayerSetup {
   CommandLineOptions options;
-  int orientation = 0;
+  /// The orientation of the `-display` option, which applies when the orientation file gives none.
+  Orientation displayOption = Orientation::Upright;
+  /// The orientation in force at start-up.
+  Orientation orientation = Orientation::Upright;
   bool testMode = false;
   bool qrEnabled = true;
   Playlist playlist;

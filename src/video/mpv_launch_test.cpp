@@ -146,7 +146,7 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
   const std::string debugLog = dir_.file("debug.log");
   configureDebugLog(true, debugLog);
 
-  EXPECT_TRUE(runVideoPlayer(video_, 270, png_, 1, 1920, 1080, options_));
+  EXPECT_TRUE(runVideoPlayer(video_, Orientation::Clockwise90, png_, 1920, 1080, options_));
 
   Args expected = fixedArgs();
   for (const std::string& arg :
@@ -172,21 +172,23 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
 TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
   struct Case {
     const char* name;
-    int rotation, orientation;
+    Orientation orientation;
     int32_t width, height;
     std::string qr;
     bool scripts;
     Args optional;  // what follows the fixed arguments, before the video path
+    std::string video = "/media/promo clip.mp4";
   } cases[] = {
-      {"unrotated, no QR", 0, 0, 1920, 1080, "", true, {"--drm-mode=1920x1080"}},
-      {"quarter turn", 90, 3, 1920, 1080, "", true, {"--drm-mode=1920x1080", "--video-rotate=90"}},
-      {"no screen size", 180, 2, 0, 1080, "", true, {"--video-rotate=180"}},
-      {"pre-rotated with QR", 0, 1, 1280, 720, png_, true,
+      {"unrotated, no QR", Orientation::Upright, 1920, 1080, "", true, {"--drm-mode=1920x1080"}},
+      {"quarter turn", Orientation::Clockwise270, 1920, 1080, "", true, {"--drm-mode=1920x1080", "--video-rotate=90"}},
+      {"no screen size", Orientation::Clockwise180, 0, 1080, "", true, {"--video-rotate=180"}},
+      {"pre-rotated with QR", Orientation::Clockwise90, 1280, 720, png_, true,
        {"--drm-mode=1280x720", "--script=" + options_.scripts.installedPath,
-        "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=90,qr_overlay-display=1"}},
-      {"QR through the filter", 270, 1, 0, 0, png_, false,
+        "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=90,qr_overlay-display=1"},
+       "/media/promo_1.mp4"},
+      {"QR through the filter", Orientation::Clockwise90, 0, 0, png_, false,
        {"--video-rotate=270", "--vf=" + qrOverlayFilterText(png_, 64)}},
-      {"QR file missing", 0, 0, 1920, 1080, dir_.file("qr-gone.png"), true, {"--drm-mode=1920x1080"}},
+      {"QR file missing", Orientation::Upright, 1920, 1080, dir_.file("qr-gone.png"), true, {"--drm-mode=1920x1080"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,12 +199,12 @@ TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
     std::filesystem::remove(debugLog);
     configureDebugLog(true, debugLog);
 
-    EXPECT_TRUE(runVideoPlayer(video_, c.rotation, c.qr, c.orientation, c.width, c.height, options));
+    EXPECT_TRUE(runVideoPlayer(c.video, c.orientation, c.qr, c.width, c.height, options));
 
     Args expected = fixedArgs();
     expected.insert(expected.end(), c.optional.begin(), c.optional.end());
     expected.push_back("--");
-    expected.push_back(video_);
+    expected.push_back(c.video);
     EXPECT_EQ(fake_.args(), expected);
     if (c.qr.empty()) {
       EXPECT_EQ(videotest::debugMessages(debugLog).size(), 1u) << "only the argument line";
@@ -223,7 +225,7 @@ TEST_F(RunVideoPlayerTest, WhatLiesAtTheSocketPathGoesOrMpvRunsWithoutIpc) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.plant();
-    EXPECT_TRUE(runVideoPlayer(video_, 0, "", 0, 1920, 1080, options_));
+    EXPECT_TRUE(runVideoPlayer(video_, Orientation::Upright, "", 1920, 1080, options_));
     const Args args = fake_.args();
     EXPECT_EQ(std::count(args.begin(), args.end(), "--input-ipc-server=" + socket_), c.ipc ? 1 : 0);
     EXPECT_EQ(slurp(target), "kept");
@@ -258,22 +260,10 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
     MpvLaunchOptions options = options_;
     if (!c.found) options.searchPath = dir_.file("installed");
     CaptureStderr();
-    const bool played = runVideoPlayer(video_, 0, "", 0, 1920, 1080, options);
+    const bool played = runVideoPlayer(video_, Orientation::Upright, "", 1920, 1080, options);
     EXPECT_EQ(videotest::logTexts(GetCapturedStderr()), c.log);
     EXPECT_EQ(played, c.played);
   }
-}
-
-TEST(IsPreRotatedVideoPath, LooksForAnOrientationMarkInTheFileName) {
-  struct Case {
-    const char* path;
-    bool preRotated;
-  } cases[] = {
-      {"promo_1.mp4", true},     {"/media/CLIP_3.MOV", true},  {"a_2.b.mkv", true},         {"x/_2.", true},
-      {"clip_10.mp4", false},    {"clip_1mp4", false},         {"x_1.d/clip.mp4", false},  {"clip_4.mp4", false},
-      {"clip_0.mp4", false},     {"clip-1.mp4", false},        {"", false},                {"/media/x_3.d/", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(isPreRotatedVideoPath(c.path), c.preRotated) << c.path;
 }
 
 TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
@@ -300,9 +290,9 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   withFilter.scripts.localPath = dir.file("none.lua");
 
   CaptureStderr();
-  EXPECT_TRUE(runVideoPlayer(video, 90, png, 3, 320, 240, withScript));
-  EXPECT_TRUE(runVideoPlayer(video, 0, png, 0, 320, 240, withFilter));
-  EXPECT_FALSE(runVideoPlayer(dir.file("missing.mp4"), 0, "", 0, 320, 240, withFilter));
+  EXPECT_TRUE(runVideoPlayer(video, Orientation::Clockwise270, png, 320, 240, withScript));
+  EXPECT_TRUE(runVideoPlayer(video, Orientation::Upright, png, 320, 240, withFilter));
+  EXPECT_FALSE(runVideoPlayer(dir.file("missing.mp4"), Orientation::Upright, "", 320, 240, withFilter));
   const std::string captured = GetCapturedStderr();
   EXPECT_NE(captured.find("⚠️ Video-Abspielen (mpv) fehlgeschlagen: " + dir.file("missing.mp4") + ": exit status 2"),
             std::string::npos)
