@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/env.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -81,22 +80,22 @@ bool readQrEnabled(const std::string& configJsonPath) {
 namespace orvanta {
 namespace {
 
-// A whole number of MiB above 0 from the variable `name`, in bytes; `fallback` otherwise.
-size_t mebibytesFromEnv(const char* name, size_t fallback) {
-  std::string text = getEnv(name);
+// A whole number of MiB above 0 in `text`, in bytes; `fallback` otherwise.
+size_t mebibytesOr(std::string_view text, size_t fallback) {
   if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
     return fallback;
   }
-  size_t value = std::stoul(text);
+  size_t value = std::stoul(std::string(text));
   return value == 0 ? fallback : value << 20;
 }
 
 }  // namespace
 
-PictureBudgets readPictureBudgets(uint64_t physicalMemory) {
+PictureBudgets pictureBudgetsFor(uint64_t physicalMemory, std::string_view pictureMemoryMb,
+                                 std::string_view textureMemoryMb) {
   PictureBudgets budgets = defaultPictureBudgets(physicalMemory);
-  budgets.pixelBytes = mebibytesFromEnv("ORVANTA_DISPLAY_PICTURE_MEMORY_MB", budgets.pixelBytes);
-  budgets.textureBytes = mebibytesFromEnv("ORVANTA_DISPLAY_TEXTURE_MEMORY_MB", budgets.textureBytes);
+  budgets.pixelBytes = mebibytesOr(pictureMemoryMb, budgets.pixelBytes);
+  budgets.textureBytes = mebibytesOr(textureMemoryMb, budgets.textureBytes);
   return budgets;
 }
 

@@ -54,9 +54,10 @@ struct ConfigSwitches {
 namespace orvanta {
 
 /// The picture memory budgets: the defaults for `physicalMemory` bytes of RAM, each replaced by
-/// a whole number of MiB above 0 in ORVANTA_DISPLAY_PICTURE_MEMORY_MB (decoded pixels) and
-/// ORVANTA_DISPLAY_TEXTURE_MEMORY_MB (textures).
-[[nodiscard]] PictureBudgets readPictureBudgets(uint64_t physicalMemory);
+/// a whole number of MiB above 0 in `pictureMemoryMb` (ORVANTA_DISPLAY_PICTURE_MEMORY_MB, decoded
+/// pixels) and `textureMemoryMb` (ORVANTA_DISPLAY_TEXTURE_MEMORY_MB, textures).
+[[nodiscard]] PictureBudgets pictureBudgetsFor(uint64_t physicalMemory, std::string_view pictureMemoryMb,
+                                               std::string_view textureMemoryMb);
 
 /// The machine's RAM in bytes; 1 GiB when it cannot be read.
 [[nodiscard]] uint64_t physicalMemoryBytes();

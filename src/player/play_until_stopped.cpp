@@ -4,7 +4,6 @@
 #include <malloc.h>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "control/command_socket.h"
 #include "control/playback_reporter.h"
 #include "control/preview_capture.h"
@@ -130,7 +129,8 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   mediaOptions.qrCodes = qrEnabled ? QrCodes::On : QrCodes::Off;
   mediaOptions.qrDir = paths.qrDir;
   mediaOptions.decode = decodeTargetFor(display.renderer, screenWidth, screenHeight);
-  mediaOptions.budgets = readPictureBudgets(physicalMemoryBytes());
+  mediaOptions.budgets = pictureBudgetsFor(physicalMemoryBytes(), setup.environment.pictureMemoryMb,
+                                           setup.environment.textureMemoryMb);
   mediaOptions.workers = &workers;
   debugLogf("Bilder: {}x{} höchstens {}x{}, Speicher {} MiB Pixel, {} MiB Texturen, {} Worker", screenWidth,
             screenHeight, mediaOptions.decode.maxTextureWidth, mediaOptions.decode.maxTextureHeight,
@@ -182,9 +182,11 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   video.reloadPending = [&reloader] { return reloader.pending(); };
   video.preparePictures = tendPictures;
   video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };
-  video.playVideo = [](const VideoRequest& request) {
+  MpvLaunchOptions launch;
+  launch.environment = setup.environment.mpv;
+  video.playVideo = [launch](const VideoRequest& request) {
     return runVideoPlayer(request.path, request.orientation, request.qrPngPath, request.screenWidth,
-                          request.screenHeight);
+                          request.screenHeight, launch);
   };
   video.turnRunningVideo = [](Orientation orientation, const std::string& path) {
     turnRunningVideo(orientation, path);
@@ -196,7 +198,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), setup.orientation,
                      shutdownRequested, LoopClock{}, std::move(hooks));
 
-  startCommandSocket(commandSocketPath(getEnv("ORVANTA_DISPLAY_CMD_SOCKET")),
+  startCommandSocket(commandSocketPath(setup.environment.commandSocket),
                      commandActions(loop.requests(), paths.config, setup.displayOption, screenWidth, screenHeight));
   loop.Run();
   teardown(loop.display(), loop.media(), &reports);

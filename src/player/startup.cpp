@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "player/shutdown_signals.h"
@@ -39,8 +38,9 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
   DisplayConfig display = readDisplayConfig(paths.config, setup.displayOption);
   setup.orientation = display.orientation;
 
-  bool debug = display.debug || envSwitchOn(getEnv("ORVANTA_DISPLAY_DEBUG"));
-  setup.testMode = display.testMode || envSwitchOn(getEnv("ORVANTA_DISPLAY_TESTMODE"));
+  setup.environment = readPlayerEnvironment();
+  bool debug = display.debug || setup.environment.debug;
+  setup.testMode = display.testMode || setup.environment.testMode;
   configureDebugLog(debug, paths.debugLog);
 
   if (setup.orientation != *displayOption) {

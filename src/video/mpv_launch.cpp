@@ -55,9 +55,9 @@ bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const
   } else {
     debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
   }
-  const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(screenWidth, screenHeight);
-  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs));
-  append(args, getMpvVideoPerformanceArgs());
+  const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(options.environment, screenWidth, screenHeight);
+  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs, options.environment));
+  append(args, getMpvVideoPerformanceArgs(options.environment));
   append(args, drmModeArgs);
   if (int rotation = videoRotationFor(orientation, videoPath); rotation != 0) {
     args.push_back(fmt::format("--video-rotate={}", rotation));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "display/orientation.h"
+#include "video/mpv_environment.h"
 #include "video/mpv_ipc.h"
 #include "video/qr_overlay_options.h"
 
@@ -21,6 +22,8 @@ struct MpvLaunchOptions {
   std::string ipcSocketPath = std::string(kDefaultMpvIpcSocketPath);
   /// The overlay script locations.
   QrOverlayScripts scripts;
+  /// The mpv settings of the environment, read at start-up.
+  MpvEnvironment environment;
 };
 
 /// Plays `videoPath` full-screen in mpv and waits for it to exit: fixed options, the decode

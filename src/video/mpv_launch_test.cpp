@@ -24,7 +24,6 @@
 namespace orvanta {
 namespace {
 
-using orvanta::testing::ScopedEnv;
 using orvanta::testing::slurp;
 using orvanta::testing::TempDir;
 using ::testing::ElementsAre;
@@ -106,12 +105,8 @@ class FakeLaunchMpv {
 class RunVideoPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("ORVANTA_DISPLAY_MPV_VO", "null");
-    for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
-                             "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
-      env_.unset(name);
-    }
     resetMpvVideoDecodeArgsForTesting();
+    options_.environment.vo = "null";
     options_.searchPath = fake_.dir();
     options_.ipcSocketPath = socket_;
     options_.scripts.installedPath = dir_.file("installed/qr_overlay.lua");
@@ -131,7 +126,6 @@ class RunVideoPlayerTest : public ::testing::Test {
             "--scale=bilinear", "--dscale=bilinear", "--interpolation=no",          "--video-sync=audio"};
   }
 
-  ScopedEnv env_;
   TempDir dir_;
   std::string socket_ = dir_.file("mpv.sock");
   FakeLaunchMpv fake_{dir_, socket_};
@@ -253,7 +247,7 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
   };
   // The player keeps SIGTERM blocked; mpv must still get it.
   ScopedBlockedTerm blocked;
-  (void)getMpvVideoDecodeArgs(video_, {});  // logs the profile choice before the capture
+  (void)getMpvVideoDecodeArgs(video_, {}, options_.environment);  // logs the profile choice before the capture
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     fake_.endWith(c.behaviour);
@@ -268,12 +262,6 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
 
 TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   if (!videotest::havePrograms({"mpv", "ffmpeg"})) GTEST_SKIP() << "mpv or ffmpeg not installed";
-  ScopedEnv env;
-  env.set("ORVANTA_DISPLAY_MPV_VO", "null");
-  for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
-                           "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
-    env.unset(name);
-  }
   resetMpvVideoDecodeArgsForTesting();
   TempDir dir;
   const std::string video = dir.file("clip.mp4");
@@ -283,6 +271,7 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   const std::string script =
       (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
   MpvLaunchOptions withScript;
+  withScript.environment.vo = "null";
   withScript.ipcSocketPath = dir.file("mpv.sock");
   withScript.scripts.installedPath = script;
   MpvLaunchOptions withFilter = withScript;
