@@ -70,7 +70,10 @@ class LoopTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*) { ++pumped_; };
+    hooks.pumpFrame = [this](SDL_Renderer*) {
+      ++pumped_;
+      if (pumpHook_) pumpHook_();
+    };
     hooks.capturePreview = [this](SDL_Renderer*, int, int) { ++captured_; };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
                                             Playlist{}, orientation, shutdown_, clock, hooks);
@@ -96,6 +99,7 @@ class LoopTest : public ::testing::Test {
   std::vector<std::string> reports_;
   int pumped_ = 0;
   int captured_ = 0;
+  std::function<void()> pumpHook_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
 
@@ -194,6 +198,32 @@ TEST_F(LoopTest, QrSquareIsDrawnInTheOrientationsCorner) {
     EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << display;
     EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << display;
   }
+}
+
+TEST_F(LoopTest, OrientationAskedForIsTakenAtTheNextPassAndACaptureWaitsForIt) {
+  SlideshowMedia media;
+  addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
+  start(std::move(media));
+  passAt(1);
+  EXPECT_EQ(captured_, 1);
+  EXPECT_EQ(pixel(5, 50), kRed);
+
+  // Asked for while a frame is drawn: that frame is not captured, since it shows the old turn.
+  pumpHook_ = [this] { loop_->requests().requestOrientation(Orientation::Clockwise90); };
+  ::testing::internal::CaptureStderr();
+  passAt(2);
+  pumpHook_ = nullptr;
+  EXPECT_EQ(captured_, 1);
+  EXPECT_EQ(loop_->orientation(), Orientation::Upright);
+
+  passAt(3);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n"));
+  EXPECT_EQ(loop_->orientation(), Orientation::Clockwise90);
+  EXPECT_EQ(captured_, 2);
+  EXPECT_EQ(pixel(5, 50), kBlack);
+  EXPECT_EQ(pixel(100, 50), kRed);
+  QrSquare square = qrSquareFor(Orientation::Clockwise90, kWidth, kHeight);
+  EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << "the QR code moved along";
 }
 
 TEST_F(LoopTest, CrossFadeBlendsInDuringTheLastSeconds) {
