@@ -20,9 +20,9 @@ std::optional<Orientation> LoopRequests::takeOrientation() {
   return std::exchange(orientation_, std::nullopt);
 }
 
-bool LoopRequests::orientationPending() const {
+std::optional<Orientation> LoopRequests::pendingOrientation() const {
   std::lock_guard lock(mu_);
-  return orientation_.has_value();
+  return orientation_;
 }
 
 void LoopRequests::setVideoTurner(VideoTurner turner) {

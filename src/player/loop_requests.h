@@ -23,8 +23,8 @@ class LoopRequests {
   /// The orientation asked for since the last take, if any. Main thread.
   [[nodiscard]] std::optional<Orientation> takeOrientation();
 
-  /// Whether an orientation waits to be taken.
-  [[nodiscard]] bool orientationPending() const;
+  /// The orientation that waits to be taken, if any; it stays.
+  [[nodiscard]] std::optional<Orientation> pendingOrientation() const;
 
   /// Sets the turner of the video that starts playing, or clears it (empty) once the video has
   /// ended. Main thread.

@@ -148,7 +148,7 @@ void SlideshowLoop::imagePass() {
 
   if (hooks_.pumpFrame) hooks_.pumpFrame(renderer);
   // A capture asked for after a turn shows the turn: it waits for the pass that takes it.
-  if (hooks_.capturePreview && !requests_.orientationPending()) {
+  if (hooks_.capturePreview && !requests_.pendingOrientation()) {
     hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
   }
   SDL_RenderPresent(renderer);

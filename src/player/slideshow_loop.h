@@ -74,7 +74,8 @@ struct LoopOptions {
 ///     orientation to `requests()`; the next pass applies it to the rectangles, the pictures and
 ///     the QR codes (made again for the new turn before anything is drawn). While a video plays,
 ///     the posting thread also turns it over mpv's IPC socket at once (the main thread is
-///     waiting for mpv), and the loop takes the orientation after the video.
+///     waiting for mpv), and the loop takes the orientation after the video; a video about to
+///     start starts in an orientation that waits.
 ///   - "reload_playlist": the flag `playlistReloadRequested`, taken by the reload hook at the
 ///     next pass; the new list starts at an item boundary.
 ///   - "capture_preview": the flag `previewCaptureRequested`, taken at the next drawn frame, but

@@ -36,7 +36,6 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   }
   const MediaEntry* entry = media.at(static_cast<int>(index));
   std::string path = mediaPath(settings.media.dir, entry != nullptr ? entry->fileName : "");
-  const Orientation orientation = loop.orientation();
   // The textures go with the display; the decoded pixels stay for the pictures after the video.
   media.destroyTextures();
   releaseSDLDisplay(display, settings.console);
@@ -48,14 +47,16 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   if (entry != nullptr && !entry->qrCode.empty()) {
     qrPngPath = qrPathForItem(entry->id, entry->position, settings.media.qrDir);
   }
-  debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path,
-            videoRotationFor(orientation, path), qrPngPath, orientation, options.screenWidth, options.screenHeight);
   // The main thread waits for mpv: an orientation asked for meanwhile turns the video from the
-  // asking thread, and the loop takes it once the video has ended.
+  // asking thread, and the loop takes it once the video has ended. One asked for since this pass
+  // began is the one the video starts in.
   if (settings.turnRunningVideo) {
     loop.requests().setVideoTurner(
         [turn = settings.turnRunningVideo, path](Orientation asked) { turn(asked, path); });
   }
+  const Orientation orientation = loop.requests().pendingOrientation().value_or(loop.orientation());
+  debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path,
+            videoRotationFor(orientation, path), qrPngPath, orientation, options.screenWidth, options.screenHeight);
   const bool played =
       settings.playVideo(VideoRequest{path, orientation, qrPngPath, options.screenWidth, options.screenHeight});
   loop.requests().setVideoTurner(nullptr);

@@ -170,6 +170,17 @@ TEST_F(VideoStepTest, OrientationAskedForDuringAVideoTurnsItAtOnceAndTheLoopAfte
   EXPECT_EQ(turned.size(), 1u);
 }
 
+TEST_F(VideoStepTest, OrientationAskedForAsTheVideoStartsIsTheOneItStartsIn) {
+  start(R"({"items": [{"id": "v", "fileName": "clip.mp4", "type": "video"}]})");
+  // Asked for after the pass took its requests, while the display is being released.
+  settings_.preparePictures = [](SlideshowLoop& loop) {
+    loop.requests().requestOrientation(Orientation::Clockwise180);
+  };
+  runItems(1);
+  ASSERT_FALSE(played_.empty());
+  EXPECT_EQ(played_[0].orientation, Orientation::Clockwise180);
+}
+
 TEST_F(VideoStepTest, QrFileIsFoundByThePlaylistPosition) {
   start(R"({"items": [{"fileName": "gone.png"}, {"fileName": "v.mp4", "type": "video", "qrCode": "x"},
       {"id": "named", "fileName": "w.mp4", "type": "video", "qrCode": "y"}, {"fileName": "u.mp4", "type": "video"}]})");
