@@ -29,13 +29,13 @@ struct RectCase {
   int screenW;
   int screenH;
   ImageSize picture;
-  int display;
+  int turns;  // the orientation's quarter turns
   SDL_Rect expected;
 };
 
 void PrintTo(const RectCase& c, std::ostream* out) {
   *out << c.picture.W << "x" << c.picture.H << " on " << c.screenW << "x" << c.screenH << " display "
-       << c.display;
+       << c.turns;
 }
 
 class ComputeItemRectsTable : public ::testing::TestWithParam<RectCase> {};
@@ -43,7 +43,7 @@ class ComputeItemRectsTable : public ::testing::TestWithParam<RectCase> {};
 TEST_P(ComputeItemRectsTable, FitsTheTurnedPictureAndCentresIt) {
   const RectCase& c = GetParam();
   std::vector<ImageSize> sizes{c.picture};
-  RectList rects = computeItemRects(turned(c.display), c.screenW, c.screenH, sizes, TestMode::Off);
+  RectList rects = computeItemRects(turned(c.turns), c.screenW, c.screenH, sizes, TestMode::Off);
   ASSERT_NE(rects, nullptr);
   ASSERT_EQ(rects->size(), 1u);
   EXPECT_EQ(rects->front(), c.expected);

@@ -150,17 +150,17 @@ TEST_F(LoopTest, SingleItemAndEmptyList) {
 TEST_F(LoopTest, PictureLandsInItsRectForEveryOrientation) {
   // A 4 x 2 picture on a 200 x 100 screen: straight it fills the screen; turned a quarter it
   // is 50 wide and 100 high in the middle.
-  for (int display = 0; display < 4; ++display) {
+  for (int turns = 0; turns < 4; ++turns) {
     SlideshowMedia media;
     addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p");
-    start(std::move(media), turned(display));
+    start(std::move(media), turned(turns));
     passAt(1);
-    bool quarter = display % 2 == 1;
-    EXPECT_EQ(pixel(100, 50), kRed) << display;
-    EXPECT_EQ(pixel(100, 2), kRed) << display;
-    EXPECT_EQ(pixel(5, 50), quarter ? kBlack : kRed) << display;
-    EXPECT_EQ(pixel(70, 50), quarter ? kBlack : kRed) << display;
-    EXPECT_EQ(pixel(80, 50), kRed) << display;
+    bool quarter = turns % 2 == 1;
+    EXPECT_EQ(pixel(100, 50), kRed) << turns;
+    EXPECT_EQ(pixel(100, 2), kRed) << turns;
+    EXPECT_EQ(pixel(5, 50), quarter ? kBlack : kRed) << turns;
+    EXPECT_EQ(pixel(70, 50), quarter ? kBlack : kRed) << turns;
+    EXPECT_EQ(pixel(80, 50), kRed) << turns;
   }
 }
 
@@ -189,14 +189,14 @@ TEST_F(LoopTest, TestModeColourFollowsTheSeconds) {
 }
 
 TEST_F(LoopTest, QrSquareIsDrawnInTheOrientationsCorner) {
-  for (int display = 0; display < 4; ++display) {
+  for (int turns = 0; turns < 4; ++turns) {
     SlideshowMedia media;
     addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
-    start(std::move(media), turned(display));
+    start(std::move(media), turned(turns));
     passAt(1);
-    QrSquare square = qrSquareFor(turned(display), kWidth, kHeight);
-    EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << display;
-    EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << display;
+    QrSquare square = qrSquareFor(turned(turns), kWidth, kHeight);
+    EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << turns;
+    EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << turns;
   }
 }
 
