@@ -161,7 +161,7 @@ void BM_LoadPlaylistTextures(benchmark::State& state) {
     SlideshowMedia media;
     {
       QuietStderr quiet;
-      media = loadPlaylistTextures(screen.renderer(), playlist, options);
+      media = loadPlaylistTextures(screen.renderer(), playlist, options, Orientation::Upright);
     }
 
     state.PauseTiming();
@@ -238,7 +238,7 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
   SlideshowMedia media;
   {
     QuietStderr quiet;
-    media = loadPlaylistTextures(screen.renderer(), playlist, benchMediaOptions());
+    media = loadPlaylistTextures(screen.renderer(), playlist, benchMediaOptions(), Orientation::Upright);
   }
   if (media.itemCount() != 2) {
     state.SkipWithError("the two loop pictures did not load");
@@ -251,7 +251,7 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
   options.fade = kind == PassKind::CrossFade ? LoopOptions::Fade::On : LoopOptions::Fade::Off;
   options.fadeDurationSeconds = 1;
   options.testMode = kind == PassKind::TestMode ? TestMode::On : TestMode::Off;
-  const int display = kind == PassKind::TurnedPicture ? 1 : 0;
+  const Orientation orientation = kind == PassKind::TurnedPicture ? Orientation::Clockwise90 : Orientation::Upright;
   // Half-way through the fade for the cross-fade pass; early in the item otherwise.
   const double elapsed = kind == PassKind::CrossFade ? static_cast<double>(kItemSeconds) - 0.5 : 1.0;
 
@@ -260,13 +260,10 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
   LoopClock clock;
   clock.now = [&now] { return now; };
   clock.delay = [](uint32_t) {};
-  clock.pollQuit = [] { return false; };
-  SlideshowState slideshowState(display, rotationAngleFor(display),
-                                computeItemRects(display, kScreenWidth, kScreenHeight, media.sizes(),
-                                                 options.testMode));
+  clock.pollSdlEvents = [] { return false; };
   std::atomic<int32_t> shutdown{0};
   SlideshowLoop loop(options, DisplayHandles{nullptr, screen.renderer()}, std::move(media), playlist,
-                     slideshowState, shutdown, clock);
+                     orientation, shutdown, clock);
   now = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(elapsed));
 

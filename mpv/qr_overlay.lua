@@ -13,8 +13,10 @@
 --   orientation 1: top right, turned by 270 degrees
 --   orientation 2: top left, turned by 180 degrees
 --   orientation 3: bottom left, turned by 90 degrees
--- When the video's rotation is changed while it plays (as the player does over mpv's IPC
--- socket when the panel's orientation changes), the code follows the new orientation.
+-- When the panel's orientation changes while the video plays, the player sends
+-- "script-message qr_overlay-orientation N" over mpv's IPC socket and the code moves to the
+-- corner of orientation N; it does so for a pre-rotated video too, whose rotation stays 0. A
+-- change of the video's rotation alone is followed as well.
 
 local mp = require "mp"
 local msg = require "mp.msg"
@@ -172,4 +174,10 @@ mp.observe_property("video-rotate", "number", function(_, value)
         orientation = turned_to
         show()
     end
+end)
+
+-- The player tells the panel's new orientation directly.
+mp.register_script_message("qr_overlay-orientation", function(value)
+    orientation = valid_orientation(tonumber(value))
+    show()
 end)

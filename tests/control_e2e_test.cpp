@@ -1,5 +1,6 @@
 // The control surface of a running player: playback reports, the boundary reload, preview
 // captures and orientation changes, and a soak of many clients.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -48,11 +49,12 @@ class ControlE2E : public ::testing::Test {
     return player_->wait(30s);
   }
 
-  // Asks for a preview and returns the decoded picture once it is in place.
-  std::optional<RgbaImage> capturePreview() {
+  // Asks for a preview, after the `before` commands on the same connection, and returns the
+  // decoded picture once it is in place.
+  std::optional<RgbaImage> capturePreview(const std::string& before = "") {
     std::string file = sandbox_.tmpDir() + "/orvanta-display-preview-frame.png";
     std::filesystem::remove(file);
-    if (!send(R"({"command":"capture_preview"})")) return std::nullopt;
+    if (!send(before + R"({"command":"capture_preview"})")) return std::nullopt;
     for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(10ms);
     std::string bytes = orvanta::testing::slurp(file);
     auto image = decodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -162,6 +164,62 @@ TEST_F(ControlE2E, ReloadDisplayTurnsThePicture) {
   EXPECT_EQ(at(*turned, 10, 384), 0);
   EXPECT_EQ(at(*turned, 512, 10), 255);
   EXPECT_THAT(r.err, HasSubstr("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n"));
+}
+
+// The corners of a QR square on screen.
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// Whether the QR code drawn at (x, y) with `side` pixels shows a finder pattern in `corner`: the
+// 7 × 7 modules inside the 4-module quiet zone are dark but for their second ring. `modules` is
+// the code's side in modules, quiet zone included.
+bool finderPatternAt(const RgbaImage& frame, int x, int y, int side, int modules, Corner corner) {
+  auto dark = [&](int row, int column) {
+    const int px = x + (2 * column + 1) * side / (2 * modules);
+    const int py = y + (2 * row + 1) * side / (2 * modules);
+    return frame.pixels[(static_cast<size_t>(py) * frame.width + px) * 4] < 128;
+  };
+  const int far = modules - 4 - 7;
+  const int row0 = corner == Corner::TopLeft || corner == Corner::TopRight ? 4 : far;
+  const int column0 = corner == Corner::TopLeft || corner == Corner::BottomLeft ? 4 : far;
+  for (int r = 0; r < 7; ++r) {
+    for (int c = 0; c < 7; ++c) {
+      const int ring = std::min({r, c, 6 - r, 6 - c});
+      if (dark(row0 + r, column0 + c) != (ring != 1)) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(ControlE2E, ReloadDisplayTurnsTheQrCodeWithThePicture) {
+  start(R"({"duration": 60, "items": [{"id": "w", "fileName": "a.png", "qrCode": "https://example.org/w"}]})");
+  // 21 bytes make a version 2 code: 25 modules and the quiet zone, drawn 96 pixels wide (an
+  // eighth of 768) in the corner that the viewer of the turned panel sees at the bottom right.
+  constexpr int kModules = 33;
+  constexpr int kSide = 96;
+  struct Case {
+    const char* orientation;
+    int x, y;
+    Corner withoutFinder;  // the code's bottom right, turned with the panel
+  } cases[] = {
+      {"0", 877, 634, Corner::BottomRight},
+      {"1", 877, 38, Corner::TopRight},
+      {"2", 51, 38, Corner::TopLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    sandbox_.writeEtc("orientation", std::string(c.orientation) + "\n");
+    // One connection: the turn is asked for before the capture, which then shows it.
+    auto frame = capturePreview(R"({"command":"reload_display"})" "\n");
+    ASSERT_TRUE(frame);
+    for (Corner corner : {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight}) {
+      EXPECT_EQ(finderPatternAt(*frame, c.x, c.y, kSide, kModules, corner), corner != c.withoutFinder)
+          << static_cast<int>(corner);
+    }
+  }
+  RunResult r = stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n"));
+  EXPECT_THAT(r.err, HasSubstr("🔄 Display-Rotation geändert: 1 -> 2 (Winkel: 180°)\n"));
 }
 
 TEST_F(ControlE2E, SoakOfManyClientsKeepsTheSlideshowGoing) {

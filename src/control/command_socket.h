@@ -14,7 +14,7 @@ namespace orvanta {
 /// The four callables that the command socket runs for its commands; start-up binds them. An
 /// empty callable makes its command do nothing but what the socket itself logs.
 struct CommandActions {
-  /// Runs for "reload_display": re-reads the orientation and applies it.
+  /// Runs for "reload_display": re-reads the orientation and asks for it to be applied.
   std::function<void()> onReloadDisplay;
   /// Runs for "reload_playlist": requests a playlist reload at the next item boundary.
   std::function<void()> onReloadPlaylist;

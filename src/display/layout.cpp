@@ -30,17 +30,12 @@ int32_t centredOffset(int32_t total, int32_t used) {
 
 }  // namespace
 
-double rotationAngleFor(int display) {
-  if (display < 1) return 0;
-  return static_cast<double>((360 - 90 * display) % 360);
-}
-
-RectList computeItemRects(int display, int screenWidth, int screenHeight,
+RectList computeItemRects(Orientation orientation, int screenWidth, int screenHeight,
                           std::span<const ImageSize> sizes, TestMode testMode) {
   auto rects = std::make_shared<std::vector<SDL_Rect>>(sizes.size());
   const auto screenW = static_cast<double>(screenWidth);
   const auto screenH = static_cast<double>(screenHeight);
-  const bool quarterTurn = display == 1 || display == 3;
+  const bool quarterTurn = turnsSideways(orientation);
   for (size_t i = 0; i < sizes.size(); ++i) {
     const double w = sizes[i].W;
     const double h = sizes[i].H;
@@ -54,7 +49,7 @@ RectList computeItemRects(int display, int screenWidth, int screenHeight,
     rect.y = centredOffset(screenHeight, rect.h);
     if (testMode == TestMode::On) {
       debugLogf("Rect[{}]: src={:.0f}x{:.0f} dst={}x{} at ({},{}) display={}", i, w, h, rect.w, rect.h,
-                rect.x, rect.y, display);
+                rect.x, rect.y, orientation);
     }
   }
   return rects;

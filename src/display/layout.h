@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "display/orientation.h"
+
 namespace orvanta {
 
 /// The width `W` and height `H` of an item's picture in pixels (1920 × 1080 stands in for videos).
@@ -23,14 +25,10 @@ enum class TestMode { Off, On };
 /// so a reader may keep using a list it obtained earlier.
 using RectList = std::shared_ptr<const std::vector<SDL_Rect>>;
 
-/// The clockwise drawing angle in degrees for a display orientation (0 to 3 quarter turns):
-/// 0 below 1, else (360 - 90·display) mod 360, so 1 -> 270, 2 -> 180, 3 -> 90.
-[[nodiscard]] double rotationAngleFor(int display);
-
 /// Computes a new list with one rectangle per entry of `sizes` that fits the picture, once turned
-/// for `display`, into the screen of `screenWidth` × `screenHeight` and centres it; with
+/// for `orientation`, into the screen of `screenWidth` × `screenHeight` and centres it; with
 /// `testMode` on it writes one "Rect[...]" debug line per entry.
-[[nodiscard]] RectList computeItemRects(int display, int screenWidth, int screenHeight,
+[[nodiscard]] RectList computeItemRects(Orientation orientation, int screenWidth, int screenHeight,
                                         std::span<const ImageSize> sizes, TestMode testMode);
 
 }  // namespace orvanta

@@ -22,25 +22,20 @@ namespace {
 using orvanta::testing::slurp;
 using orvanta::testing::TempDir;
 
-TEST(RotationAngleFor, QuarterTurnsCounterClockwise) {
-  EXPECT_EQ(rotationAngleFor(0), 0.0);
-  EXPECT_EQ(rotationAngleFor(1), 270.0);
-  EXPECT_EQ(rotationAngleFor(2), 180.0);
-  EXPECT_EQ(rotationAngleFor(3), 90.0);
-  EXPECT_EQ(rotationAngleFor(-1), 0.0);
-}
+// The orientation of `turns` quarter turns, 0 to 3.
+Orientation turned(int turns) { return orientationFromQuarterTurns(turns).value(); }
 
 struct RectCase {
   int screenW;
   int screenH;
   ImageSize picture;
-  int display;
+  int turns;  // the orientation's quarter turns
   SDL_Rect expected;
 };
 
 void PrintTo(const RectCase& c, std::ostream* out) {
   *out << c.picture.W << "x" << c.picture.H << " on " << c.screenW << "x" << c.screenH << " display "
-       << c.display;
+       << c.turns;
 }
 
 class ComputeItemRectsTable : public ::testing::TestWithParam<RectCase> {};
@@ -48,7 +43,7 @@ class ComputeItemRectsTable : public ::testing::TestWithParam<RectCase> {};
 TEST_P(ComputeItemRectsTable, FitsTheTurnedPictureAndCentresIt) {
   const RectCase& c = GetParam();
   std::vector<ImageSize> sizes{c.picture};
-  RectList rects = computeItemRects(c.display, c.screenW, c.screenH, sizes, TestMode::Off);
+  RectList rects = computeItemRects(turned(c.turns), c.screenW, c.screenH, sizes, TestMode::Off);
   ASSERT_NE(rects, nullptr);
   ASSERT_EQ(rects->size(), 1u);
   EXPECT_EQ(rects->front(), c.expected);
@@ -77,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComputeItemRects, OneRectPerEntryInOrderAndOrientationTwoEqualsZero) {
   std::vector<ImageSize> sizes{{800, 600}, {1920, 1080}, {1080, 1920}};
-  RectList zero = computeItemRects(0, 1920, 1080, sizes, TestMode::Off);
-  RectList two = computeItemRects(2, 1920, 1080, sizes, TestMode::Off);
+  RectList zero = computeItemRects(turned(0), 1920, 1080, sizes, TestMode::Off);
+  RectList two = computeItemRects(turned(2), 1920, 1080, sizes, TestMode::Off);
   ASSERT_EQ(zero->size(), 3u);
   EXPECT_EQ((*zero)[0], (SDL_Rect{240, 0, 1440, 1080}));
   EXPECT_EQ((*zero)[1], (SDL_Rect{0, 0, 1920, 1080}));
@@ -89,7 +84,7 @@ TEST(ComputeItemRects, OneRectPerEntryInOrderAndOrientationTwoEqualsZero) {
 }
 
 TEST(ComputeItemRects, EmptySizesGiveAnEmptyList) {
-  RectList rects = computeItemRects(1, 1920, 1080, {}, TestMode::On);
+  RectList rects = computeItemRects(turned(1), 1920, 1080, {}, TestMode::On);
   ASSERT_NE(rects, nullptr);
   EXPECT_TRUE(rects->empty());
 }
@@ -104,7 +99,7 @@ class ComputeItemRectsDebugLine : public ::testing::Test {
 
 TEST_F(ComputeItemRectsDebugLine, TestModeWritesOneLinePerRect) {
   configureDebugLog(true, path_);
-  (void)computeItemRects(1, 1920, 1080, sizes_, TestMode::On);
+  (void)computeItemRects(turned(1), 1920, 1080, sizes_, TestMode::On);
   std::string log = slurp(path_);
   EXPECT_NE(log.find(" Rect[0]: src=800x600 dst=1080x810 at (420,135) display=1\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Rect[1]: src=1080x1920 dst=1080x1920 at (420,-420) display=1\n"), std::string::npos)
@@ -113,7 +108,7 @@ TEST_F(ComputeItemRectsDebugLine, TestModeWritesOneLinePerRect) {
 
 TEST_F(ComputeItemRectsDebugLine, NoLineWithoutTestMode) {
   configureDebugLog(true, path_);
-  (void)computeItemRects(1, 1920, 1080, sizes_, TestMode::Off);
+  (void)computeItemRects(turned(1), 1920, 1080, sizes_, TestMode::Off);
   EXPECT_EQ(slurp(path_), "");
 }
 

@@ -7,32 +7,31 @@
 
 namespace orvanta {
 
-SlideshowState::SlideshowState(int display, double angle, RectList rects)
-    : currentDisplay_(display), rotationAngle_(angle), rects_(std::move(rects)) {}
+SlideshowState::SlideshowState(Orientation orientation, RectList rects)
+    : orientation_(orientation), angle_(drawingAngle(orientation)), rects_(std::move(rects)) {}
 
 SlideshowState::Snapshot SlideshowState::GetState() const {
   std::shared_lock lock(mu_);
-  return Snapshot{.display = currentDisplay_, .rects = rects_, .angle = rotationAngle_};
+  return Snapshot{.orientation = orientation_, .rects = rects_, .angle = angle_};
 }
 
-bool SlideshowState::UpdateDisplay(int display, const std::function<double(int)>& angleRule,
-                                   const std::function<RectList(int)>& rectRule) {
+bool SlideshowState::UpdateDisplay(Orientation orientation, const std::function<RectList(Orientation)>& rectRule) {
   std::unique_lock lock(mu_);
-  if (display == currentDisplay_) return false;
-  const int oldDisplay = currentDisplay_;
-  currentDisplay_ = display;
-  rotationAngle_ = angleRule(display);
-  rects_ = rectRule(display);
+  if (orientation == orientation_) return false;
+  const Orientation old = orientation_;
+  orientation_ = orientation;
+  angle_ = drawingAngle(orientation);
+  rects_ = rectRule(orientation);
   // Logged while the lock is held, so change lines appear in the order of the changes.
-  logf("🔄 Display-Rotation geändert: {} -> {} (Winkel: {:.0f}°)", oldDisplay, display, rotationAngle_);
+  logf("🔄 Display-Rotation geändert: {} -> {} (Winkel: {:.0f}°)", old, orientation, angle_);
   return true;
 }
 
-void SlideshowState::RecalculateRects(const std::function<RectList(int)>& rectRule,
+void SlideshowState::RecalculateRects(const std::function<RectList(Orientation)>& rectRule,
                                       const std::function<void()>& replaceTables) {
   std::unique_lock lock(mu_);
   replaceTables();
-  rects_ = rectRule(currentDisplay_);
+  rects_ = rectRule(orientation_);
 }
 
 }  // namespace orvanta

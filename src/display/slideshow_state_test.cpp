@@ -12,28 +12,33 @@
 namespace orvanta {
 namespace {
 
+// The orientation of `turns` quarter turns, 0 to 3.
+Orientation turned(int turns) { return orientationFromQuarterTurns(turns).value(); }
+
 // A list whose single rectangle records the orientation and a table generation it was made for.
-RectList markedRects(int display, int generation = 0) {
+RectList markedRects(Orientation orientation, int generation = 0) {
   return std::make_shared<const std::vector<SDL_Rect>>(
-      std::vector<SDL_Rect>{SDL_Rect{display, generation, 1, 1}});
+      std::vector<SDL_Rect>{SDL_Rect{quarterTurns(orientation), generation, 1, 1}});
 }
 
 TEST(SlideshowState, GetStateReturnsWhatTheStateWasCreatedWith) {
-  RectList rects = markedRects(3);
-  SlideshowState state(3, 90, rects);
+  RectList rects = markedRects(turned(3));
+  SlideshowState state(turned(3), rects);
   SlideshowState::Snapshot snapshot = state.GetState();
-  EXPECT_EQ(snapshot.display, 3);
+  EXPECT_EQ(snapshot.orientation, Orientation::Clockwise270);
   EXPECT_EQ(snapshot.angle, 90.0);
   EXPECT_EQ(snapshot.rects, rects);
 }
 
 TEST(SlideshowState, UpdateDisplayToTheOrientationInForceChangesAndLogsNothing) {
-  RectList rects = markedRects(1);
-  SlideshowState state(1, 270, rects);
+  RectList rects = markedRects(turned(1));
+  SlideshowState state(turned(1), rects);
   int ruleCalls = 0;
   ::testing::internal::CaptureStderr();
-  bool changed = state.UpdateDisplay(
-      1, [&](int) { ++ruleCalls; return 0.0; }, [&](int d) { ++ruleCalls; return markedRects(d); });
+  bool changed = state.UpdateDisplay(Orientation::Clockwise90, [&](Orientation d) {
+    ++ruleCalls;
+    return markedRects(d);
+  });
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(changed);
   EXPECT_EQ(ruleCalls, 0);
@@ -44,20 +49,19 @@ TEST(SlideshowState, UpdateDisplayToTheOrientationInForceChangesAndLogsNothing) 
 }
 
 TEST(SlideshowState, UpdateDisplayInstallsTheRulesValuesAndLogsTheChange) {
-  SlideshowState state(0, 0, markedRects(0));
-  std::vector<int> angleArgs;
-  std::vector<int> rectArgs;
-  RectList newRects = markedRects(1);
+  SlideshowState state(turned(0), markedRects(turned(0)));
+  std::vector<Orientation> rectArgs;
+  RectList newRects = markedRects(turned(1));
   ::testing::internal::CaptureStderr();
-  bool changed = state.UpdateDisplay(
-      1, [&](int d) { angleArgs.push_back(d); return rotationAngleFor(d); },
-      [&](int d) { rectArgs.push_back(d); return newRects; });
+  bool changed = state.UpdateDisplay(Orientation::Clockwise90, [&](Orientation d) {
+    rectArgs.push_back(d);
+    return newRects;
+  });
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(changed);
-  EXPECT_EQ(angleArgs, std::vector<int>{1});
-  EXPECT_EQ(rectArgs, std::vector<int>{1});
+  EXPECT_EQ(rectArgs, std::vector<Orientation>{Orientation::Clockwise90});
   SlideshowState::Snapshot snapshot = state.GetState();
-  EXPECT_EQ(snapshot.display, 1);
+  EXPECT_EQ(snapshot.orientation, Orientation::Clockwise90);
   EXPECT_EQ(snapshot.angle, 270.0);
   EXPECT_EQ(snapshot.rects, newRects);
   // One line: the 20-character time stamp, then the text with the angle without decimals.
@@ -66,18 +70,18 @@ TEST(SlideshowState, UpdateDisplayInstallsTheRulesValuesAndLogsTheChange) {
 
   // Going back is a change as well; the angle 0 prints as 0.
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(state.UpdateDisplay(0, rotationAngleFor, [](int d) { return markedRects(d); }));
+  EXPECT_TRUE(state.UpdateDisplay(Orientation::Upright, [](Orientation d) { return markedRects(d); }));
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.ends_with(" 🔄 Display-Rotation geändert: 1 -> 0 (Winkel: 0°)\n")) << log;
 }
 
 TEST(SlideshowState, RecalculateRectsReplacesTablesThenComputesForTheOrientationInForce) {
-  SlideshowState state(2, 180, markedRects(2));
+  SlideshowState state(turned(2), markedRects(turned(2)));
   std::vector<std::string> steps;
   int tablesGeneration = 0;
   state.RecalculateRects(
-      [&](int d) {
-        steps.push_back("rects for " + std::to_string(d));
+      [&](Orientation d) {
+        steps.push_back("rects for " + std::to_string(quarterTurns(d)));
         return markedRects(d, tablesGeneration);  // reads the tables installed at this moment
       },
       [&] {
@@ -86,17 +90,17 @@ TEST(SlideshowState, RecalculateRectsReplacesTablesThenComputesForTheOrientation
       });
   EXPECT_EQ(steps, (std::vector<std::string>{"replace", "rects for 2"}));
   SlideshowState::Snapshot snapshot = state.GetState();
-  EXPECT_EQ(snapshot.display, 2);
+  EXPECT_EQ(snapshot.orientation, Orientation::Clockwise180);
   EXPECT_EQ(snapshot.angle, 180.0);
   ASSERT_EQ(snapshot.rects->size(), 1u);
   EXPECT_EQ(snapshot.rects->front().y, 7);
 }
 
 TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputation) {
-  SlideshowState state(0, 0, markedRects(0, 0));
+  SlideshowState state(turned(0), markedRects(turned(0), 0));
   std::thread reader;
   SlideshowState::Snapshot seen;
-  state.RecalculateRects([](int d) { return markedRects(d, 1); },
+  state.RecalculateRects([](Orientation d) { return markedRects(d, 1); },
                          [&] {
                            // A reader started in the middle of the replacement has to wait for
                            // the whole hold, so it can only see the new rectangles.
@@ -108,15 +112,15 @@ TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputati
   EXPECT_EQ(seen.rects->front().y, 1);
 }
 
-// Readers must always see an orientation, angle and list that belong together while a command
+// Readers must always see an orientation, angle and list that belong together while one
 // thread changes the orientation and the loop replaces its tables; meant to run under the
 // sanitizers as well.
 TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
   // Stands in for the loop's imageSizes: replaced only inside RecalculateRects, read by the
   // rectangle rule on both threads.
   auto tables = std::make_unique<std::vector<int>>(std::vector<int>{0});
-  auto rectRule = [&](int d) { return markedRects(d, tables->front()); };
-  SlideshowState state(0, rotationAngleFor(0), rectRule(0));
+  auto rectRule = [&](Orientation d) { return markedRects(d, tables->front()); };
+  SlideshowState state(Orientation::Upright, rectRule(Orientation::Upright));
 
   std::atomic<bool> stop{false};
   std::atomic<int> inconsistent{0};
@@ -125,8 +129,8 @@ TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
     readers.emplace_back([&] {
       while (!stop.load()) {
         SlideshowState::Snapshot s = state.GetState();
-        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != s.display ||
-            s.angle != rotationAngleFor(s.display)) {
+        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != quarterTurns(s.orientation) ||
+            s.angle != drawingAngle(s.orientation)) {
           inconsistent.fetch_add(1);
         }
         std::this_thread::yield();  // lets the writers in now and then
@@ -135,7 +139,7 @@ TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
   }
   ::testing::internal::CaptureStderr();  // the change lines
   std::thread command([&] {
-    for (int i = 0; i < 2000; ++i) (void)state.UpdateDisplay(i % 4, rotationAngleFor, rectRule);
+    for (int i = 0; i < 2000; ++i) (void)state.UpdateDisplay(turned(i % 4), rectRule);
   });
   for (int generation = 1; generation <= 2000; ++generation) {
     state.RecalculateRects(rectRule, [&] {

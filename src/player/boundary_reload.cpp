@@ -86,10 +86,7 @@ void PlaylistReloader::install(SlideshowLoop& loop, ReloadedMedia reloaded) {
   carryTexturesOver(loop.media(), reloaded.media);
   // The old textures go before the new table takes their place.
   loop.media().destroyTextures();
-  loop.installSlideshowMedia(std::move(reloaded.media));
-  loop.setPlaylist(std::move(reloaded.playlist));
-  int count = static_cast<int>(loop.media().itemCount());
-  loop.setIndices(0, count > 1 ? 1 : 0);
+  loop.startNewList(std::move(reloaded.media), std::move(reloaded.playlist));
 }
 
 }  // namespace orvanta

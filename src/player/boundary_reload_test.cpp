@@ -44,7 +44,6 @@ class BoundaryReloadTest : public ::testing::Test {
     if (loop_) loop_->media().destroyTextures();
     loop_.reset();
     reloader_.reset();
-    state_.reset();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
   }
@@ -56,11 +55,9 @@ class BoundaryReloadTest : public ::testing::Test {
     writePlaylist(document);
     auto playlist = decodePlaylist(document).value();
     ::testing::internal::CaptureStderr();
-    SlideshowMedia media = renderer ? loadPlaylistTextures(renderer, playlist, settings_.media)
+    SlideshowMedia media = renderer ? loadPlaylistTextures(renderer, playlist, settings_.media, Orientation::Clockwise90)
                                     : buildPlaylistMetadata(playlist, settings_.media);
     ::testing::internal::GetCapturedStderr();
-    state_ = std::make_unique<SlideshowState>(1, rotationAngleFor(1),
-                                              computeItemRects(1, 40, 30, media.sizes(), TestMode::Off));
     LoopOptions options;
     options.screenWidth = 40;
     options.screenHeight = 30;
@@ -68,7 +65,8 @@ class BoundaryReloadTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer}, std::move(media),
-                                            std::move(playlist), *state_, shutdown_, LoopClock{}, hooks);
+                                            std::move(playlist), Orientation::Clockwise90, shutdown_, LoopClock{},
+                                            hooks);
   }
   void writePlaylist(const std::string& document) { dir_.write("playlist.json", document); }
 
@@ -105,7 +103,6 @@ class BoundaryReloadTest : public ::testing::Test {
   ReloadSettings settings_;
   std::atomic<int32_t> flag_{0};
   std::atomic<int32_t> shutdown_{0};
-  std::unique_ptr<SlideshowState> state_;
   std::unique_ptr<PlaylistReloader> reloader_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
@@ -132,7 +129,7 @@ TEST_F(BoundaryReloadTest, PreparedListStartsAtItsFirstItemAndTakesOverUnchanged
   EXPECT_EQ(loop_->playlist().Items.size(), 2u);
   // The picture both lists show keeps its texture: nothing is decoded or uploaded again.
   EXPECT_EQ(loop_->media().entries[0].texture.get(), oldOfC);
-  EXPECT_EQ(state_->GetState().rects->size(), 2u);
+  EXPECT_EQ(loop_->snapshot().rects->size(), 2u);
 
   // The request was consumed: the next boundary is a plain step.
   EXPECT_THAT(advance(), ::testing::Not(HasSubstr("📋")));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/env.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -34,12 +33,12 @@ std::optional<nlohmann::ordered_json> configObject(std::string_view text) {
 
 }  // namespace
 
-int readOrientationFile(const std::string& path) {
+std::optional<Orientation> readOrientationFile(const std::string& path) {
   auto text = readFile(path);
-  if (!text) return -1;
+  if (!text) return std::nullopt;
   long long value = 0;
-  if (!parseDecimalInt64(trimSpace(*text), value) || value < 0 || value > 3) return -1;
-  return static_cast<int>(value);
+  if (!parseDecimalInt64(trimSpace(*text), value)) return std::nullopt;
+  return orientationFromQuarterTurns(value);
 }
 
 ConfigSwitches decodeConfigSwitches(std::string_view configJson) {
@@ -60,10 +59,9 @@ bool decodeQrEnabled(std::string_view configJson) {
   return qr;
 }
 
-DisplayConfig readDisplayConfig(const ConfigPaths& paths, int displayOption) {
+DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOption) {
   DisplayConfig config;
-  int fromFile = readOrientationFile(paths.orientationFile);
-  config.orientation = fromFile >= 0 ? fromFile : displayOption;
+  config.orientation = readOrientationFile(paths.orientationFile).value_or(displayOption);
   if (auto text = readFile(paths.configJson)) {
     ConfigSwitches switches = decodeConfigSwitches(*text);
     config.debug = switches.debug;
@@ -82,22 +80,22 @@ bool readQrEnabled(const std::string& configJsonPath) {
 namespace orvanta {
 namespace {
 
-// A whole number of MiB above 0 from the variable `name`, in bytes; `fallback` otherwise.
-size_t mebibytesFromEnv(const char* name, size_t fallback) {
-  std::string text = getEnv(name);
+// A whole number of MiB above 0 in `text`, in bytes; `fallback` otherwise.
+size_t mebibytesOr(std::string_view text, size_t fallback) {
   if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
     return fallback;
   }
-  size_t value = std::stoul(text);
+  size_t value = std::stoul(std::string(text));
   return value == 0 ? fallback : value << 20;
 }
 
 }  // namespace
 
-PictureBudgets readPictureBudgets(uint64_t physicalMemory) {
+PictureBudgets pictureBudgetsFor(uint64_t physicalMemory, std::string_view pictureMemoryMb,
+                                 std::string_view textureMemoryMb) {
   PictureBudgets budgets = defaultPictureBudgets(physicalMemory);
-  budgets.pixelBytes = mebibytesFromEnv("ORVANTA_DISPLAY_PICTURE_MEMORY_MB", budgets.pixelBytes);
-  budgets.textureBytes = mebibytesFromEnv("ORVANTA_DISPLAY_TEXTURE_MEMORY_MB", budgets.textureBytes);
+  budgets.pixelBytes = mebibytesOr(pictureMemoryMb, budgets.pixelBytes);
+  budgets.textureBytes = mebibytesOr(textureMemoryMb, budgets.textureBytes);
   return budgets;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "display/orientation.h"
 
 namespace orvanta {
 
@@ -13,7 +16,7 @@ struct ConfigPaths {
 
 /// What the orientation file and the first pass over config.json yield.
 struct DisplayConfig {
-  int orientation = 0;
+  Orientation orientation = Orientation::Upright;
   bool debug = false;
   bool testMode = false;
 };
@@ -21,11 +24,11 @@ struct DisplayConfig {
 /// Reads the display orientation (the orientation file when it holds 0 to 3, else
 /// `displayOption`) and the `debug` and `testMode` switches of config.json, which both read
 /// false on any failure. Never fails and logs nothing.
-[[nodiscard]] DisplayConfig readDisplayConfig(const ConfigPaths& paths, int displayOption);
+[[nodiscard]] DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOption);
 
-/// Reads the orientation file: its trimmed content as a decimal integer from 0 to 3, or -1
+/// Reads the orientation file: its trimmed content as a decimal integer from 0 to 3, or none
 /// when the file is missing, unreadable or holds anything else.
-[[nodiscard]] int readOrientationFile(const std::string& path);
+[[nodiscard]] std::optional<Orientation> readOrientationFile(const std::string& path);
 
 /// Reads config.json for `qr`: true unless the file reads, decodes without error and holds
 /// `qr` = false. Logs nothing.
@@ -51,9 +54,10 @@ struct ConfigSwitches {
 namespace orvanta {
 
 /// The picture memory budgets: the defaults for `physicalMemory` bytes of RAM, each replaced by
-/// a whole number of MiB above 0 in ORVANTA_DISPLAY_PICTURE_MEMORY_MB (decoded pixels) and
-/// ORVANTA_DISPLAY_TEXTURE_MEMORY_MB (textures).
-[[nodiscard]] PictureBudgets readPictureBudgets(uint64_t physicalMemory);
+/// a whole number of MiB above 0 in `pictureMemoryMb` (ORVANTA_DISPLAY_PICTURE_MEMORY_MB, decoded
+/// pixels) and `textureMemoryMb` (ORVANTA_DISPLAY_TEXTURE_MEMORY_MB, textures).
+[[nodiscard]] PictureBudgets pictureBudgetsFor(uint64_t physicalMemory, std::string_view pictureMemoryMb,
+                                               std::string_view textureMemoryMb);
 
 /// The machine's RAM in bytes; 1 GiB when it cannot be read.
 [[nodiscard]] uint64_t physicalMemoryBytes();

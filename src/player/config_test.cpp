@@ -25,14 +25,16 @@ TEST(ReadDisplayConfig, OrientationFileOrOption) {
     TempDir dir;
     ConfigPaths paths{dir.file("config.json"), dir.file("orientation")};
     if (c.file) dir.write("orientation", *c.file);
-    EXPECT_EQ(readDisplayConfig(paths, c.option).orientation, c.want) << c.file.value_or("<none>");
+    EXPECT_EQ(readDisplayConfig(paths, orientationFromQuarterTurns(c.option).value()).orientation,
+              orientationFromQuarterTurns(c.want).value())
+        << c.file.value_or("<none>");
   }
 }
 
 TEST(ReadDisplayConfig, OrientationFileThatIsADirectoryFallsBack) {
   TempDir dir;
   ConfigPaths paths{dir.file("config.json"), dir.path()};
-  EXPECT_EQ(readDisplayConfig(paths, 3).orientation, 3);
+  EXPECT_EQ(readDisplayConfig(paths, Orientation::Clockwise270).orientation, Orientation::Clockwise270);
 }
 
 // Each config.json content with what both passes make of it.
@@ -69,7 +71,7 @@ TEST(ConfigJson, BothPasses) {
     TempDir dir;
     ConfigPaths paths{dir.file("config.json"), dir.file("orientation")};
     if (c.content) dir.write("config.json", *c.content);
-    DisplayConfig got = readDisplayConfig(paths, 0);
+    DisplayConfig got = readDisplayConfig(paths, Orientation::Upright);
     std::string label = c.content.value_or("<none>");
     EXPECT_EQ(got.debug, c.debug) << label;
     EXPECT_EQ(got.testMode, c.testMode) << label;

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "player/startup.h"
-#include "player/startup_sequence.h"
+#include "player/play_until_stopped.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto setup = orvanta::startPlayer(args, orvanta::StartupPaths{});
   if (!setup) return setup.error();
-  orvanta::runStartupSequence(std::move(*setup), orvanta::SequencePaths{});
+  orvanta::playUntilStopped(std::move(*setup), orvanta::PlayPaths{});
 }

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "base/log.h"
 #include "display/draw.h"
+#include "player/environment.h"
 
 namespace orvanta {
 namespace {
@@ -37,21 +37,7 @@ std::string_view typeAt(const SlideshowMedia& media, int index) {
 
 }  // namespace
 
-QrSquare qrSquareFor(int display, int screenWidth, int screenHeight) {
-  double w = screenWidth;
-  double h = screenHeight;
-  int mx = static_cast<int>(0.05 * w);
-  int my = static_cast<int>(0.05 * h);
-  int side = static_cast<int>(0.125 * std::min(w, h));
-  switch (display) {
-    case 1: return {screenWidth - mx - side, my, side};
-    case 2: return {mx, my, side};
-    case 3: return {mx, screenHeight - my - side, side};
-    default: return {screenWidth - mx - side, screenHeight - my - side, side};
-  }
-}
-
-bool pollQuitEvents() {
+bool pollSdlEvents() {
   bool quit = false;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -63,17 +49,18 @@ bool pollQuitEvents() {
 }
 
 SlideshowLoop::SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media,
-                             Playlist playlist, SlideshowState& state,
+                             Playlist playlist, Orientation orientation,
                              const std::atomic<int32_t>& shutdownFlag, LoopClock clock, LoopHooks hooks)
     : options_(std::move(options)),
       display_(display),
       media_(std::move(media)),
       playlist_(std::move(playlist)),
-      state_(state),
+      state_(orientation, computeItemRects(orientation, options_.screenWidth, options_.screenHeight, media_.sizes(),
+                                           options_.testMode)),
       shutdownFlag_(shutdownFlag),
       clock_(std::move(clock)),
       hooks_(std::move(hooks)) {
-  if (!clock_.pollQuit) clock_.pollQuit = pollQuitEvents;
+  if (!clock_.pollSdlEvents) clock_.pollSdlEvents = pollSdlEvents;
   size_t count = media_.itemCount();
   currentIndex_ = 0;
   nextIndex_ = count > 1 ? 1 : 0;
@@ -92,7 +79,8 @@ void SlideshowLoop::Run() {
 
 bool SlideshowLoop::RunPass() {
   if (!running_ || shutdownFlag_.load() == 1) return false;
-  if (clock_.pollQuit()) running_ = false;
+  if (clock_.pollSdlEvents()) running_ = false;
+  takeRequests();
 
   if (media_.isVideo(static_cast<size_t>(currentIndex_))) {
     if (hooks_.videoStep) {
@@ -106,14 +94,16 @@ bool SlideshowLoop::RunPass() {
   return true;
 }
 
+void SlideshowLoop::takeRequests() {
+  // The QR codes follow in this pass: the picture hook makes them again for the new turn.
+  if (std::optional<Orientation> orientation = requests_.takeOrientation()) {
+    state_.UpdateDisplay(*orientation, [this](Orientation o) { return rectsFor(o); });
+  }
+}
+
 double SlideshowLoop::elapsedSeconds() const {
   auto elapsed = clock_.now() - itemStartTime_;
   return std::chrono::duration<double>(elapsed).count();
-}
-
-void SlideshowLoop::setIndices(int current, int next) {
-  currentIndex_ = current;
-  nextIndex_ = next;
 }
 
 void SlideshowLoop::imagePass() {
@@ -152,12 +142,15 @@ void SlideshowLoop::imagePass() {
   } else {
     drawImage(elapsed, snapshot);
   }
-  drawQrOverlay(snapshot.display);
+  drawQrOverlay(snapshot.orientation);
 
   if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) endImageItem();
 
   if (hooks_.pumpFrame) hooks_.pumpFrame(renderer);
-  if (hooks_.capturePreview) hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
+  // A capture asked for after a turn shows the turn: it waits for the pass that takes it.
+  if (hooks_.capturePreview && !requests_.pendingOrientation()) {
+    hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
+  }
   SDL_RenderPresent(renderer);
   clock_.delay(kFrameDelayMs);
 }
@@ -196,15 +189,15 @@ void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& sn
   }
 }
 
-void SlideshowLoop::drawQrOverlay(int display) {
+void SlideshowLoop::drawQrOverlay(Orientation orientation) {
   SDL_Texture* qr = qrTextureAt(media_, currentIndex_);
   if (qr == nullptr) return;
-  QrSquare square = qrSquareFor(display, options_.screenWidth, options_.screenHeight);
+  QrSquare square = qrSquareFor(orientation, options_.screenWidth, options_.screenHeight);
   SDL_Rect dst{square.x, square.y, square.side, square.side};
   SDL_RenderCopy(display_.renderer, qr, nullptr, &dst);
   if (debugEnabled()) {
     debugLogf("Render QR-Overlay (pre-rotated): index={}, dst={}x{} at ({},{}), display={}", currentIndex_,
-              square.side, square.side, square.x, square.y, display);
+              square.side, square.side, square.x, square.y, orientation);
   }
 }
 
@@ -212,7 +205,7 @@ void SlideshowLoop::endImageItem() {
   const MediaEntry* entry = media_.at(currentIndex_);
   std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = clock_.wallNow();
-  std::string socketPath = getEnv(options_.playbackSocketVariable.c_str());
+  std::string socketPath = playbackSocketPath();
   if (fileId.empty()) {
     logLine("playback: Bild zu Ende, aber keine fileId (Playlist-Item ohne id) – media_played wird nicht gemeldet");
   } else if (!socketPath.empty()) {
@@ -239,14 +232,16 @@ void SlideshowLoop::advanceItem() {
   prefetchedIndex_ = -1;
 }
 
-void SlideshowLoop::installSlideshowMedia(SlideshowMedia media) {
-  state_.RecalculateRects([this](int display) { return computeItemRects(display); },
-                          [this, &media] { media_ = std::move(media); });
+void SlideshowLoop::startNewList(SlideshowMedia media, Playlist playlist) {
+  state_.RecalculateRects([this](Orientation o) { return rectsFor(o); }, [this, &media] { media_ = std::move(media); });
+  playlist_ = std::move(playlist);
+  int count = static_cast<int>(media_.itemCount());
+  currentIndex_ = 0;
+  nextIndex_ = count > 1 ? 1 : 0;
 }
 
-RectList SlideshowLoop::computeItemRects(int display) const {
-  return orvanta::computeItemRects(display, options_.screenWidth, options_.screenHeight, media_.sizes(),
-                                   options_.testMode);
+RectList SlideshowLoop::rectsFor(Orientation orientation) const {
+  return computeItemRects(orientation, options_.screenWidth, options_.screenHeight, media_.sizes(), options_.testMode);
 }
 
 }  // namespace orvanta

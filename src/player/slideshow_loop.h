@@ -10,7 +10,9 @@
 
 #include "display/display_handover.h"
 #include "display/layout.h"
+#include "display/qr_square.h"
 #include "display/slideshow_state.h"
+#include "player/loop_requests.h"
 #include "playlist/playlist.h"
 #include "playlist/slideshow_media.h"
 
@@ -18,13 +20,13 @@ namespace orvanta {
 
 class SlideshowLoop;
 
-/// Clocks and the pacing delay of the loop; tests replace them.
+/// Clocks, the pacing delay and the input of the loop; tests replace them.
 struct LoopClock {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::chrono::system_clock::time_point()> wallNow = [] { return std::chrono::system_clock::now(); };
   std::function<void(uint32_t milliseconds)> delay = [](uint32_t ms) { SDL_Delay(ms); };
-  /// Takes all pending input events; true when a quit event or the Escape key arrived.
-  std::function<bool()> pollQuit;
+  /// Takes all pending SDL events; true when a quit event or the Escape key arrived.
+  std::function<bool()> pollSdlEvents;
 };
 
 /// Where later subsystems plug into the loop. Every hook may be left empty.
@@ -58,26 +60,36 @@ struct LoopOptions {
   TestMode testMode = TestMode::Off;
   int screenWidth = 0;
   int screenHeight = 0;
-  std::string playbackSocketVariable = "ORVANTA_DISPLAY_PLAYBACK_SOCKET";
 };
 
-/// Top-left corner and side of the QR square for orientation `display` on a screen.
-struct QrSquare {
-  int x = 0;
-  int y = 0;
-  int side = 0;
-};
-
-/// The QR square in the corner that the viewer of the turned panel sees at the bottom right.
-[[nodiscard]] QrSquare qrSquareFor(int display, int screenWidth, int screenHeight);
-
-/// The slideshow loop: owns the window, the renderer and the media tables, and runs on the
-/// main thread only. Other threads reach it through the shutdown flag and `SlideshowState`.
+/// The slideshow loop: the one owner of the player's state while it runs.
+///
+/// Who touches what:
+/// - The main thread alone runs the loop and its hooks, and alone calls SDL. It owns the
+///   window and renderer, the media tables, the playlist in effect, the item indices and the
+///   `SlideshowState` (the orientation in force, its angle and the rectangles).
+/// - Other threads never touch that state; they ask for changes, which the loop takes at its
+///   own time on the main thread:
+///   - "reload_display": the connection thread reads the orientation file and posts the
+///     orientation to `requests()`; the next pass applies it to the rectangles, the pictures and
+///     the QR codes (made again for the new turn before anything is drawn). While a video plays,
+///     the posting thread also turns it over mpv's IPC socket at once (the main thread is
+///     waiting for mpv), and the loop takes the orientation after the video; a video about to
+///     start starts in an orientation that waits.
+///   - "reload_playlist": the flag `playlistReloadRequested`, taken by the reload hook at the
+///     next pass; the new list starts at an item boundary.
+///   - "capture_preview": the flag `previewCaptureRequested`, taken at the next drawn frame, but
+///     not while an orientation waits, so the file shows what was asked for before it.
+///   - "enable_webrtc" sets the live view up on the connection thread, since that may block; the
+///     loop only hands its frames to the stream.
+///   - SIGTERM and SIGINT: the shutdown flag, read at the start of every pass.
+/// - Playback reports, picture decodes and reload preparations run on threads of their own and
+///   hand their results back through queues the main thread empties.
 class SlideshowLoop {
  public:
-  /// Takes over the display handles and the tables; `state` was made for these tables.
+  /// Takes over the display handles and the tables, drawn for `orientation`.
   SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media, Playlist playlist,
-                SlideshowState& state, const std::atomic<int32_t>& shutdownFlag, LoopClock clock = {},
+                Orientation orientation, const std::atomic<int32_t>& shutdownFlag, LoopClock clock = {},
                 LoopHooks hooks = {});
 
   /// Runs passes until the loop ends; the display and tables stay for the teardown.
@@ -87,41 +99,46 @@ class SlideshowLoop {
 
   /// Moves to the next item (carrying out a pending reload); stops the loop on an empty list.
   void advanceItem();
-  /// Makes `media` the current tables and recomputes the rectangles under the state's lock.
-  void installSlideshowMedia(SlideshowMedia media);
-  /// The rectangle rule bound to the screen size and to the tables installed when it runs.
-  [[nodiscard]] RectList computeItemRects(int display) const;
+  /// Makes `media` the current tables (their rectangles computed for the orientation in force)
+  /// and `playlist` the document in effect, and starts at the first item.
+  void startNewList(SlideshowMedia media, Playlist playlist);
+  /// Where other threads post the orientations they ask for; any thread.
+  [[nodiscard]] LoopRequests& requests() { return requests_; }
 
-  /// Loop state, for the video step, the reload and tests.
+  /// Loop state, for the hooks and tests; main thread only.
   [[nodiscard]] bool running() const { return running_; }
   void stop() { running_ = false; }
   [[nodiscard]] int currentIndex() const { return currentIndex_; }
   [[nodiscard]] int nextIndex() const { return nextIndex_; }
-  void setIndices(int current, int next);
   [[nodiscard]] int prefetchedIndex() const { return prefetchedIndex_; }
   void setPrefetchedIndex(int index) { prefetchedIndex_ = index; }
   [[nodiscard]] SlideshowMedia& media() { return media_; }
   [[nodiscard]] const Playlist& playlist() const { return playlist_; }
-  void setPlaylist(Playlist playlist) { playlist_ = std::move(playlist); }
   [[nodiscard]] DisplayHandles& display() { return display_; }
-  [[nodiscard]] SlideshowState& state() { return state_; }
+  /// The orientation in force.
+  [[nodiscard]] Orientation orientation() const { return state_.GetState().orientation; }
+  /// The orientation, angle and rectangles in force, read together.
+  [[nodiscard]] SlideshowState::Snapshot snapshot() const { return state_.GetState(); }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
   [[nodiscard]] const LoopClock& clock() const { return clock_; }
   [[nodiscard]] const LoopHooks& hooks() const { return hooks_; }
 
  private:
+  void takeRequests();
   void imagePass();
   void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot);
-  void drawQrOverlay(int display);
+  void drawQrOverlay(Orientation orientation);
   void endImageItem();
   [[nodiscard]] double elapsedSeconds() const;
+  [[nodiscard]] RectList rectsFor(Orientation orientation) const;
 
-  // Everything below is owned and touched by the main thread only.
+  // Everything below is owned and touched by the main thread only, but `requests_`.
   LoopOptions options_;
   DisplayHandles display_;
-  SlideshowMedia media_;  // replaced only through installSlideshowMedia
+  SlideshowMedia media_;  // replaced only through startNewList
   Playlist playlist_;     // the playlist document in effect
-  SlideshowState& state_;
+  SlideshowState state_;
+  LoopRequests requests_;  // any thread posts, the main thread takes
   const std::atomic<int32_t>& shutdownFlag_;
   LoopClock clock_;
   LoopHooks hooks_;
@@ -133,6 +150,6 @@ class SlideshowLoop {
 };
 
 /// Takes all pending SDL events; true when a quit event or a key-down of Escape was among them.
-bool pollQuitEvents();
+bool pollSdlEvents();
 
 }  // namespace orvanta

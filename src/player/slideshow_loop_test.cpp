@@ -34,7 +34,6 @@ class LoopTest : public ::testing::Test {
   }
   void TearDown() override {
     loop_.reset();
-    state_.reset();
     SDL_DestroyRenderer(renderer_);
   }
 
@@ -60,23 +59,24 @@ class LoopTest : public ::testing::Test {
     media.entries.push_back(std::move(entry));
   }
 
-  void start(SlideshowMedia media, int display = 0, LoopOptions options = {}) {
+  void start(SlideshowMedia media, Orientation orientation = Orientation::Upright, LoopOptions options = {}) {
     options.screenWidth = kWidth;
     options.screenHeight = kHeight;
-    state_ = std::make_unique<SlideshowState>(
-        display, rotationAngleFor(display),
-        computeItemRects(display, kWidth, kHeight, media.sizes(), TestMode::Off));
     LoopClock clock;
     clock.now = [this] { return now_; };
     clock.wallNow = [] { return std::chrono::system_clock::time_point(1741940813s); };
     clock.delay = [](uint32_t) {};
-    clock.pollQuit = [this] { return quit_; };
+    clock.pollSdlEvents = [this] { return quit_; };
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*) { ++pumped_; };
+    hooks.pumpFrame = [this](SDL_Renderer*) {
+      ++pumped_;
+      if (pumpHook_) pumpHook_();
+    };
+    hooks.capturePreview = [this](SDL_Renderer*, int, int) { ++captured_; };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
-                                            Playlist{}, *state_, shutdown_, clock, hooks);
+                                            Playlist{}, orientation, shutdown_, clock, hooks);
   }
 
   Rgb pixel(int x, int y) const {
@@ -98,9 +98,13 @@ class LoopTest : public ::testing::Test {
   std::atomic<int32_t> shutdown_{0};
   std::vector<std::string> reports_;
   int pumped_ = 0;
-  std::unique_ptr<SlideshowState> state_;
+  int captured_ = 0;
+  std::function<void()> pumpHook_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
+
+// The orientation of `turns` quarter turns, 0 to 3.
+Orientation turned(int turns) { return orientationFromQuarterTurns(turns).value(); }
 
 const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
@@ -115,9 +119,11 @@ TEST_F(LoopTest, AdvanceWalksTheListCyclically) {
   }
   EXPECT_THAT(seen, ::testing::ElementsAre(std::pair(0, 1), std::pair(1, 2), std::pair(2, 0), std::pair(0, 1)));
 
-  // A next index beyond a shrunken table continues at item 0.
-  loop_->setIndices(1, 7);
+  // A new list starts at its first item.
   loop_->advanceItem();
+  SlideshowMedia two;
+  for (int i = 0; i < 2; ++i) addItem(two, solid(2, 2, kRed), {2, 2}, 5, "n" + std::to_string(i));
+  loop_->startNewList(std::move(two), Playlist{});
   EXPECT_EQ(loop_->currentIndex(), 0);
   EXPECT_EQ(loop_->nextIndex(), 1);
 }
@@ -144,17 +150,17 @@ TEST_F(LoopTest, SingleItemAndEmptyList) {
 TEST_F(LoopTest, PictureLandsInItsRectForEveryOrientation) {
   // A 4 x 2 picture on a 200 x 100 screen: straight it fills the screen; turned a quarter it
   // is 50 wide and 100 high in the middle.
-  for (int display = 0; display < 4; ++display) {
+  for (int turns = 0; turns < 4; ++turns) {
     SlideshowMedia media;
     addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p");
-    start(std::move(media), display);
+    start(std::move(media), turned(turns));
     passAt(1);
-    bool quarter = display % 2 == 1;
-    EXPECT_EQ(pixel(100, 50), kRed) << display;
-    EXPECT_EQ(pixel(100, 2), kRed) << display;
-    EXPECT_EQ(pixel(5, 50), quarter ? kBlack : kRed) << display;
-    EXPECT_EQ(pixel(70, 50), quarter ? kBlack : kRed) << display;
-    EXPECT_EQ(pixel(80, 50), kRed) << display;
+    bool quarter = turns % 2 == 1;
+    EXPECT_EQ(pixel(100, 50), kRed) << turns;
+    EXPECT_EQ(pixel(100, 2), kRed) << turns;
+    EXPECT_EQ(pixel(5, 50), quarter ? kBlack : kRed) << turns;
+    EXPECT_EQ(pixel(70, 50), quarter ? kBlack : kRed) << turns;
+    EXPECT_EQ(pixel(80, 50), kRed) << turns;
   }
 }
 
@@ -164,8 +170,8 @@ TEST_F(LoopTest, TestModeColourFollowsTheSeconds) {
   addItem(media, solid(2, 2, kBlue), {2, 2}, 10, "q");
   LoopOptions options;
   options.testMode = TestMode::On;
-  start(std::move(media), 0, options);
-  QrSquare square = qrSquareFor(0, kWidth, kHeight);
+  start(std::move(media), Orientation::Upright, options);
+  QrSquare square = qrSquareFor(Orientation::Upright, kWidth, kHeight);
   struct Case {
     double t;
     Rgb want;
@@ -182,32 +188,42 @@ TEST_F(LoopTest, TestModeColourFollowsTheSeconds) {
   EXPECT_EQ(pixel(10, 10), kRed);
 }
 
-TEST(QrSquareFor, CornerTable) {
-  struct Case {
-    int display, w, h;
-    QrSquare want;
-  } cases[] = {
-      {0, 1920, 1080, {1689, 891, 135}}, {1, 1920, 1080, {1689, 54, 135}}, {2, 1920, 1080, {96, 54, 135}},
-      {3, 1920, 1080, {96, 891, 135}},   {0, 1080, 1920, {891, 1689, 135}}, {7, 1920, 1080, {1689, 891, 135}},
-  };
-  for (const auto& c : cases) {
-    QrSquare got = qrSquareFor(c.display, c.w, c.h);
-    EXPECT_EQ(got.x, c.want.x) << c.display;
-    EXPECT_EQ(got.y, c.want.y) << c.display;
-    EXPECT_EQ(got.side, c.want.side) << c.display;
+TEST_F(LoopTest, QrSquareIsDrawnInTheOrientationsCorner) {
+  for (int turns = 0; turns < 4; ++turns) {
+    SlideshowMedia media;
+    addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
+    start(std::move(media), turned(turns));
+    passAt(1);
+    QrSquare square = qrSquareFor(turned(turns), kWidth, kHeight);
+    EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << turns;
+    EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << turns;
   }
 }
 
-TEST_F(LoopTest, QrSquareIsDrawnInTheOrientationsCorner) {
-  for (int display = 0; display < 4; ++display) {
-    SlideshowMedia media;
-    addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
-    start(std::move(media), display);
-    passAt(1);
-    QrSquare square = qrSquareFor(display, kWidth, kHeight);
-    EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << display;
-    EXPECT_NE(pixel(square.x + square.side + 1, square.y + square.side / 2), kBlue) << display;
-  }
+TEST_F(LoopTest, OrientationAskedForIsTakenAtTheNextPassAndACaptureWaitsForIt) {
+  SlideshowMedia media;
+  addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
+  start(std::move(media));
+  passAt(1);
+  EXPECT_EQ(captured_, 1);
+  EXPECT_EQ(pixel(5, 50), kRed);
+
+  // Asked for while a frame is drawn: that frame is not captured, since it shows the old turn.
+  pumpHook_ = [this] { loop_->requests().requestOrientation(Orientation::Clockwise90); };
+  ::testing::internal::CaptureStderr();
+  passAt(2);
+  pumpHook_ = nullptr;
+  EXPECT_EQ(captured_, 1);
+  EXPECT_EQ(loop_->orientation(), Orientation::Upright);
+
+  passAt(3);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n"));
+  EXPECT_EQ(loop_->orientation(), Orientation::Clockwise90);
+  EXPECT_EQ(captured_, 2);
+  EXPECT_EQ(pixel(5, 50), kBlack);
+  EXPECT_EQ(pixel(100, 50), kRed);
+  QrSquare square = qrSquareFor(Orientation::Clockwise90, kWidth, kHeight);
+  EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << "the QR code moved along";
 }
 
 TEST_F(LoopTest, CrossFadeBlendsInDuringTheLastSeconds) {
@@ -217,7 +233,7 @@ TEST_F(LoopTest, CrossFadeBlendsInDuringTheLastSeconds) {
   SlideshowMedia media;
   addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
   addItem(media, solid(2, 1, kBlue), {2, 1}, 10, "b");
-  start(std::move(media), 0, options);
+  start(std::move(media), Orientation::Upright, options);
 
   passAt(5);
   EXPECT_EQ(pixel(100, 50), kRed);
@@ -242,7 +258,7 @@ TEST_F(LoopTest, NoFadeWithoutDurationOrBeforeAVideo) {
     SlideshowMedia media;
     addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
     addItem(media, solid(2, 1, kBlue), {2, 1}, 10, "b");
-    start(std::move(media), 0, options);
+    start(std::move(media), Orientation::Upright, options);
     passAt(9.9);
     EXPECT_EQ(pixel(100, 50), kRed) << fadeDuration;
   }
@@ -251,7 +267,7 @@ TEST_F(LoopTest, NoFadeWithoutDurationOrBeforeAVideo) {
   SlideshowMedia media;
   addItem(media, solid(2, 1, kRed), {2, 1}, 10, "a");
   addItem(media, solid(2, 1, kBlue), {1920, 1080}, 0, "v", "video");
-  start(std::move(media), 0, options);
+  start(std::move(media), Orientation::Upright, options);
   passAt(9.9);
   EXPECT_EQ(pixel(100, 50), kRed);
 }
@@ -322,12 +338,12 @@ TEST_F(LoopTest, NoRendererEndsTheLoop) {
 TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
   SlideshowMedia media;
   addItem(media, solid(2, 2, kRed), {2, 2}, 10, "a");
-  start(std::move(media), 1);
+  start(std::move(media), Orientation::Clockwise90);
   SlideshowMedia replacement;
   addItem(replacement, solid(4, 2, kBlue), {4, 2}, 10, "x");
   addItem(replacement, solid(4, 2, kBlue), {200, 100}, 10, "y");
-  loop_->installSlideshowMedia(std::move(replacement));
-  auto snapshot = state_->GetState();
+  loop_->startNewList(std::move(replacement), Playlist{});
+  auto snapshot = loop_->snapshot();
   ASSERT_EQ(snapshot.rects->size(), 2u);
   EXPECT_EQ((*snapshot.rects)[0].w, 100);
   EXPECT_EQ((*snapshot.rects)[0].h, 50);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "player/shutdown_signals.h"
@@ -32,20 +31,20 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
 
   startShutdownWatcher(shutdownRequested);
 
-  if (options.display < 0 || options.display > 3) {
-    fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
-  }
-  int displayOption = static_cast<int>(options.display);
+  std::optional<Orientation> displayOption = orientationFromQuarterTurns(options.display);
+  if (!displayOption) fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
 
-  DisplayConfig display = readDisplayConfig(paths.config, displayOption);
+  setup.displayOption = *displayOption;
+  DisplayConfig display = readDisplayConfig(paths.config, setup.displayOption);
   setup.orientation = display.orientation;
 
-  bool debug = display.debug || envSwitchOn(getEnv("ORVANTA_DISPLAY_DEBUG"));
-  setup.testMode = display.testMode || envSwitchOn(getEnv("ORVANTA_DISPLAY_TESTMODE"));
+  setup.environment = readPlayerEnvironment();
+  bool debug = display.debug || setup.environment.debug;
+  setup.testMode = display.testMode || setup.environment.testMode;
   configureDebugLog(debug, paths.debugLog);
 
-  if (setup.orientation != displayOption) {
-    logf("📝 Display-Wert aus Config: {} (Flag: {})", setup.orientation, displayOption);
+  if (setup.orientation != *displayOption) {
+    logf("📝 Display-Wert aus Config: {} (Flag: {})", setup.orientation, *displayOption);
   }
 
   auto document = readPlaylistFile(options.playlist);

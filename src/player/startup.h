@@ -7,6 +7,7 @@
 #include "base/debug_log.h"
 #include "player/command_line.h"
 #include "player/config.h"
+#include "player/environment.h"
 #include "playlist/playlist.h"
 
 namespace orvanta {
@@ -24,7 +25,12 @@ struct StartupPaths {
 /// and the playlist document in effect.
 struct PlayerSetup {
   CommandLineOptions options;
-  int orientation = 0;
+  /// The orientation of the `-display` option, which applies when the orientation file gives none.
+  Orientation displayOption = Orientation::Upright;
+  /// The orientation in force at start-up.
+  Orientation orientation = Orientation::Upright;
+  /// The environment, read once.
+  PlayerEnvironment environment;
   bool testMode = false;
   bool qrEnabled = true;
   Playlist playlist;
@@ -32,7 +38,7 @@ struct PlayerSetup {
 
 /// Runs the start-up up to the display bring-up: parses the command line, prints the version,
 /// starts the signal watcher, validates the orientation option, reads the orientation file,
-/// config.json and the environment switches, configures the debug log, and reads the playlist.
+/// config.json and the environment, configures the debug log, and reads the playlist.
 /// Returns the setup, or the exit status when the process should end now (version, help,
 /// command-line error). Fatal errors end the process with status 1 and never return.
 [[nodiscard]] std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,

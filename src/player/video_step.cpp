@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "base/file.h"
 #include "base/log.h"
-#include "display/layout.h"
+#include "player/environment.h"
 #include "player/slideshow_loop.h"
 #include "playlist/playlist.h"
 #include "qr/qr_path.h"
-#include "video/mpv_launch.h"
 
 namespace orvanta {
 namespace {
@@ -38,8 +36,6 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   }
   const MediaEntry* entry = media.at(static_cast<int>(index));
   std::string path = mediaPath(settings.media.dir, entry != nullptr ? entry->fileName : "");
-  int orientation = loop.state().GetState().display;
-  bool preRotated = isPreRotatedVideoPath(path);
   // The textures go with the display; the decoded pixels stay for the pictures after the video.
   media.destroyTextures();
   releaseSDLDisplay(display, settings.console);
@@ -51,18 +47,26 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   if (entry != nullptr && !entry->qrCode.empty()) {
     qrPngPath = qrPathForItem(entry->id, entry->position, settings.media.qrDir);
   }
-  int rotate = preRotated ? 0 : static_cast<int>(rotationAngleFor(orientation));
-  debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path, rotate,
-            qrPngPath, orientation, options.screenWidth, options.screenHeight);
+  // The main thread waits for mpv: an orientation asked for meanwhile turns the video from the
+  // asking thread, and the loop takes it once the video has ended. One asked for since this pass
+  // began is the one the video starts in.
+  if (settings.turnRunningVideo) {
+    loop.requests().setVideoTurner(
+        [turn = settings.turnRunningVideo, path](Orientation asked) { turn(asked, path); });
+  }
+  const Orientation orientation = loop.requests().pendingOrientation().value_or(loop.orientation());
+  debugLogf("Starte Video mit mpv: path={}, rotate={}, qrPngPath={}, display={}, screen={}x{}", path,
+            videoRotationFor(orientation, path), qrPngPath, orientation, options.screenWidth, options.screenHeight);
   const bool played =
-      settings.playVideo(VideoRequest{path, rotate, qrPngPath, orientation, options.screenWidth, options.screenHeight});
+      settings.playVideo(VideoRequest{path, orientation, qrPngPath, options.screenWidth, options.screenHeight});
+  loop.requests().setVideoTurner(nullptr);
   logLine("🎥 mpv beendet");
   blankConsole(settings.console);
 
   bool pending = settings.reloadPending && settings.reloadPending();
   std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = loop.clock().wallNow();
-  std::string socketPath = getEnv(settings.playbackSocketVariable.c_str());
+  std::string socketPath = playbackSocketPath();
   if (!played) {
     // Proof of play: a video mpv could not play (missing, failing, ended by a signal) is no play.
     debugLogf("playback: Video nicht abgespielt – kein media_played (fileId={})", fileId);

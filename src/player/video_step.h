@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "display/console.h"
 #include "display/display_handover.h"
+#include "display/orientation.h"
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {
@@ -16,9 +17,9 @@ class SlideshowLoop;
 /// One video for the external player.
 struct VideoRequest {
   std::string path;
-  int rotate = 0;
+  /// The panel's orientation; the video turns with it unless it is pre-rotated.
+  Orientation orientation = Orientation::Upright;
   std::string qrPngPath;  // "" for no overlay
-  int orientation = 0;
   int screenWidth = 0;
   int screenHeight = 0;
 };
@@ -37,12 +38,15 @@ struct VideoStepSettings {
   std::function<bool()> reloadPending;
   /// Runs once the display is released: asks the workers for the pictures coming up.
   std::function<void(SlideshowLoop& loop)> preparePictures;
-  std::string playbackSocketVariable = "ORVANTA_DISPLAY_PLAYBACK_SOCKET";
+  /// Turns the running video at `path` for an orientation asked for while it plays; called on
+  /// the thread that asks.
+  std::function<void(Orientation orientation, const std::string& path)> turnRunningVideo;
 };
 
 /// Plays the current video item: darkens and releases the display (the textures go, the decoded
-/// pixels stay), runs the video, reports it, advances, and takes the display back unless the
-/// next item is a video too and no reload is pending. Ends the loop when the display or the tables cannot be rebuilt.
+/// pixels stay), runs the video (turning it when another orientation is asked for meanwhile),
+/// reports it, advances, and takes the display back unless the next item is a video too and no
+/// reload is pending. Ends the loop when the display or the tables cannot be rebuilt.
 void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings);
 
 /// Starts reading the next video ahead during the last two seconds of the current image.

@@ -56,7 +56,7 @@ class VideoStepTest : public ::testing::Test {
     releaseSDLDisplay(loop_->display(), settings_.console);
   }
 
-  void start(const std::string& document, int orientation = 0) {
+  void start(const std::string& document, Orientation orientation = Orientation::Upright) {
     release();
     reported_.clear();
     played_.clear();
@@ -68,19 +68,15 @@ class VideoStepTest : public ::testing::Test {
     settings_.media.decode.screenWidth = 200;
     settings_.media.decode.screenHeight = 100;
     settings_.media.workers = &workers_;
-    MediaOptions options = settings_.media;
-    options.orientation = orientation;
-    SlideshowMedia media = loadPlaylistTextures(display.renderer, playlist, options);
+    SlideshowMedia media = loadPlaylistTextures(display.renderer, playlist, settings_.media, orientation);
     ::testing::internal::GetCapturedStderr();
-    state_ = std::make_unique<SlideshowState>(orientation, rotationAngleFor(orientation),
-                                              computeItemRects(orientation, 200, 100, media.sizes(), TestMode::Off));
     LoopOptions loopOptions;
     loopOptions.screenWidth = 200;
     loopOptions.screenHeight = 100;
     LoopClock clock;
     clock.now = [this] { return now_; };
     clock.delay = [this](uint32_t ms) { now_ += std::chrono::milliseconds(ms); };
-    clock.pollQuit = [] { return false; };
+    clock.pollSdlEvents = [] { return false; };
     LoopHooks hooks;
     hooks.videoStep = [this](SlideshowLoop& loop) { runVideoStep(loop, settings_); };
     hooks.notifyPlaybackEnded = [this](const std::string&, const std::string& id, auto) { reported_.push_back(id); };
@@ -88,7 +84,7 @@ class VideoStepTest : public ::testing::Test {
     cache_ = std::make_unique<PictureCache>(settings_.media);
     hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
     auto tend = [this](SlideshowLoop& loop) {
-      cache_->tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.state().GetState().display);
+      cache_->tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.orientation());
     };
     hooks.preparePictures = [this, tend](SlideshowLoop& loop) {
       reloader_->poll(loop);
@@ -96,7 +92,7 @@ class VideoStepTest : public ::testing::Test {
     };
     settings_.preparePictures = tend;
     settings_.reloadPending = [this] { return reloader_->pending(); };
-    loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), std::move(playlist), *state_,
+    loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), std::move(playlist), orientation,
                                             shutdown_, clock, hooks);
   }
 
@@ -120,7 +116,6 @@ class VideoStepTest : public ::testing::Test {
   int created_ = 0;
   bool failCreate_ = false;
   std::chrono::steady_clock::time_point now_{};
-  std::unique_ptr<SlideshowState> state_;
   std::unique_ptr<PlaylistReloader> reloader_;
   std::unique_ptr<PictureCache> cache_;
   std::unique_ptr<SlideshowLoop> loop_;
@@ -141,15 +136,49 @@ TEST_F(VideoStepTest, ConsecutiveVideosKeepTheDisplayReleased) {
   EXPECT_THAT(log, HasSubstr("🎥 mpv beendet\n"));
 }
 
-TEST_F(VideoStepTest, RotationFollowsTheOrientation) {
-  for (int orientation = 0; orientation < 4; ++orientation) {
+TEST_F(VideoStepTest, VideoIsPlayedForTheOrientationInForce) {
+  for (int turns = 0; turns < 4; ++turns) {
+    const Orientation orientation = orientationFromQuarterTurns(turns).value();
     start(R"({"items": [{"id": "v", "fileName": "clip.mp4", "type": "video"}]})", orientation);
     runItems(2);
     ASSERT_EQ(played_.size(), 2u);
-    EXPECT_EQ(played_[0].rotate, (360 - 90 * orientation) % 360) << orientation;
-    EXPECT_EQ(played_[0].orientation, orientation);
+    EXPECT_EQ(played_[0].orientation, orientation) << turns;
     EXPECT_EQ(created_, 0) << "a single video never takes the display back";
   }
+}
+
+TEST_F(VideoStepTest, OrientationAskedForDuringAVideoTurnsItAtOnceAndTheLoopAfterIt) {
+  std::vector<std::pair<Orientation, std::string>> turned;
+  settings_.turnRunningVideo = [&turned](Orientation orientation, const std::string& path) {
+    turned.emplace_back(orientation, path);
+  };
+  start(R"({"duration": 1, "items": [{"id": "v", "fileName": "promo_1.mp4", "type": "video"},
+      {"id": "a", "fileName": "a.bmp"}]})");
+  onPlay_ = [this] {
+    loop_->requests().requestOrientation(Orientation::Clockwise90);
+    onPlay_ = nullptr;
+  };
+  std::string log = runItems(1);
+  // Turned while it played, on the asking thread, with the video's own path: the pre-rotated
+  // rule is the IPC's to apply.
+  EXPECT_THAT(turned, ElementsAre(std::pair(Orientation::Clockwise90, dir_.file("promo_1.mp4"))));
+  // The loop itself takes the orientation at its next pass; no later request reaches the video.
+  EXPECT_EQ(loop_->orientation(), Orientation::Upright);
+  loop_->RunPass();
+  EXPECT_EQ(loop_->orientation(), Orientation::Clockwise90);
+  loop_->requests().requestOrientation(Orientation::Clockwise180);
+  EXPECT_EQ(turned.size(), 1u);
+}
+
+TEST_F(VideoStepTest, OrientationAskedForAsTheVideoStartsIsTheOneItStartsIn) {
+  start(R"({"items": [{"id": "v", "fileName": "clip.mp4", "type": "video"}]})");
+  // Asked for after the pass took its requests, while the display is being released.
+  settings_.preparePictures = [](SlideshowLoop& loop) {
+    loop.requests().requestOrientation(Orientation::Clockwise180);
+  };
+  runItems(1);
+  ASSERT_FALSE(played_.empty());
+  EXPECT_EQ(played_[0].orientation, Orientation::Clockwise180);
 }
 
 TEST_F(VideoStepTest, QrFileIsFoundByThePlaylistPosition) {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "display/layout.h"
+#include "display/orientation.h"
 #include "display/sdl_handles.h"
 #include "playlist/picture_decode.h"
 
@@ -46,8 +48,8 @@ struct MediaEntry {
   TexturePtr texture;
   /// The QR code texture, turned for `qrOrientation`, or null.
   TexturePtr qrTexture;
-  /// The orientation the QR texture was last made for; -1 before the first try.
-  int qrOrientation = -1;
+  /// The orientation the QR texture was last made for; none before the first try.
+  std::optional<Orientation> qrOrientation;
   /// A texture being filled band by band ahead of its turn, and the rows filled so far.
   TexturePtr partialTexture;
   int uploadedRows = 0;
@@ -67,7 +69,7 @@ struct MediaEntry {
     qrTexture.reset();
     partialTexture.reset();
     uploadedRows = 0;
-    qrOrientation = -1;
+    qrOrientation.reset();
   }
 };
 

@@ -20,7 +20,7 @@ bool isPicture(const MediaEntry& entry) { return !entry.isVideo() && !entry.brok
 
 PictureCache::PictureCache(MediaOptions options) : options_(std::move(options)) {}
 
-void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, int orientation) {
+void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, Orientation orientation) {
   if (media.generation != readyGeneration_ || (renderer != nullptr && readyRenderer_ == nullptr)) {
     readyLogged_ = false;
   }
@@ -111,7 +111,7 @@ std::vector<PictureCache::Want> PictureCache::plan(const SlideshowMedia& media, 
   return want;
 }
 
-bool PictureCache::finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, int orientation) {
+bool PictureCache::finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, Orientation orientation) {
   entry.partialTexture.reset();
   entry.uploadedRows = 0;
   if (!texture) {
@@ -127,7 +127,7 @@ bool PictureCache::finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Rende
 }
 
 void PictureCache::uploadStep(SlideshowMedia& media, const std::vector<Want>& want, int current,
-                              SDL_Renderer* renderer, int orientation) {
+                              SDL_Renderer* renderer, Orientation orientation) {
   if (renderer == nullptr) return;
   const size_t count = media.entries.size();
   // A QR code made for another orientation is made again for this one.

@@ -28,9 +28,10 @@ class PictureCache {
 
   /// Once per pass, main thread. Takes the finished decodes; lets go of the textures and pixels
   /// furthest behind `current`; with a renderer, uploads the current picture at once and the ones
-  /// after it a step per pass; asks the workers for pictures coming up whose pixels are gone.
+  /// after it a step per pass, QR codes turned for `orientation` (one made for another is made
+  /// again); asks the workers for pictures coming up whose pixels are gone.
   /// A picture that no longer decodes is logged and marked broken.
-  void tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, int orientation);
+  void tend(SlideshowMedia& media, int current, SDL_Renderer* renderer, Orientation orientation);
 
   /// Whether, at the last `tend`, every picture within the budgets was ready: decoded as far as
   /// the pixel budget reaches, and as far as the texture budget reaches uploaded or kept.
@@ -57,9 +58,9 @@ class PictureCache {
   void takeFinished(SlideshowMedia& media);
   std::vector<Want> plan(const SlideshowMedia& media, int current) const;
   void uploadStep(SlideshowMedia& media, const std::vector<Want>& want, int current, SDL_Renderer* renderer,
-                  int orientation);
+                  Orientation orientation);
   void requestDecodes(SlideshowMedia& media, const std::vector<Want>& want, int current);
-  bool finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, int orientation);
+  bool finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, Orientation orientation);
 
   MediaOptions options_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();

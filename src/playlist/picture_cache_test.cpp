@@ -44,7 +44,7 @@ Playlist playlistOf(const std::vector<std::string>& files) {
 // Calls `tend` with short pauses until two passes in a row find every picture within the budgets
 // ready; false when that does not happen within kMaxPasses.
 bool tendUntilSettled(PictureCache& cache, SlideshowMedia& media, int current, SDL_Renderer* renderer,
-                      int orientation = 0) {
+                      Orientation orientation = Orientation::Upright) {
   bool wasReady = false;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     cache.tend(media, current, renderer, orientation);
@@ -148,7 +148,7 @@ TEST_F(PictureCacheTest, WalksALongTableWithinTinyBudgets) {
     const MediaEntry& entry = media.entries[static_cast<size_t>(current)];
     int pass = 0;
     for (;;) {
-      cache.tend(media, current, renderer_.get(), 0);
+      cache.tend(media, current, renderer_.get(), Orientation::Upright);
       mostHeld = std::max(mostHeld, texturesHeld(media));
       if (entry.texture != nullptr || ++pass == kMaxPasses) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -171,10 +171,10 @@ TEST_F(PictureCacheTest, PicturesComeBackAfterAVideoFromTheirPixels) {
 
   // The video takes the display: the textures go, and the passes meanwhile have no renderer.
   media.destroyTextures();
-  for (int pass = 0; pass < 3; ++pass) cache.tend(media, 2, nullptr, 0);
+  for (int pass = 0; pass < 3; ++pass) cache.tend(media, 2, nullptr, Orientation::Upright);
   EXPECT_EQ(texturesHeld(media), 0u);
 
-  cache.tend(media, 3, renderer_.get(), 0);
+  cache.tend(media, 3, renderer_.get(), Orientation::Upright);
   const MediaEntry& current = media.entries[3];
   ASSERT_NE(current.texture, nullptr);
   int width = 0;
@@ -195,13 +195,13 @@ TEST_F(PictureCacheTest, PictureThatNoLongerDecodesIsMarkedBrokenAndSkipped) {
   ::testing::internal::CaptureStderr();
   SlideshowMedia media = decodePlaylistMedia(playlistOf({"a.bmp", "b.bmp", "c.bmp"}), options_, 1u << 20);
   PictureCache cache(options_);
-  cache.tend(media, 0, renderer_.get(), 0);
+  cache.tend(media, 0, renderer_.get(), Orientation::Upright);
   // c is not coming up yet: its pixels go.
   EXPECT_EQ(media.entries[2].pixels, nullptr);
   std::filesystem::remove(media_.file("c.bmp"));
 
   for (int pass = 0; pass < kMaxPasses && !media.entries[2].broken; ++pass) {
-    cache.tend(media, 1, renderer_.get(), 0);
+    cache.tend(media, 1, renderer_.get(), Orientation::Upright);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(media.entries[2].broken);
@@ -225,7 +225,7 @@ TEST_F(PictureCacheTest, DecodesForAReplacedTableAreIgnored) {
   options_.workers = &one;
   PictureCache cache(options_);
   SlideshowMedia old = buildPlaylistMetadata(playlistOf({"wide.bmp", "wide.bmp"}), options_);
-  cache.tend(old, 0, renderer_.get(), 0);
+  cache.tend(old, 0, renderer_.get(), Orientation::Upright);
   ASSERT_TRUE(old.entries[0].decoding);
   std::promise<void> drained;
   one.submit([&drained] { drained.set_value(); });
@@ -252,20 +252,20 @@ TEST_F(PictureCacheTest, QrTextureIsMadeAgainForAnotherOrientation) {
   playlist.Items = {item("p", "p.bmp", "", 1, "https://example.org/p")};
   PictureCache cache(options_);
   SlideshowMedia media = buildPlaylistMetadata(playlist, options_);
-  ASSERT_TRUE(tendUntilSettled(cache, media, 0, renderer_.get(), 0));
+  ASSERT_TRUE(tendUntilSettled(cache, media, 0, renderer_.get()));
   MediaEntry& entry = media.entries[0];
   ASSERT_NE(entry.qrTexture, nullptr);
-  EXPECT_EQ(entry.qrOrientation, 0);
+  EXPECT_EQ(entry.qrOrientation, Orientation::Upright);
   const SDL_Texture* picture = entry.texture.get();
   const SDL_Texture* upright = entry.qrTexture.get();
 
-  cache.tend(media, 0, renderer_.get(), 1);
+  cache.tend(media, 0, renderer_.get(), Orientation::Clockwise90);
   ASSERT_NE(entry.qrTexture, nullptr);
-  EXPECT_EQ(entry.qrOrientation, 1);
+  EXPECT_EQ(entry.qrOrientation, Orientation::Clockwise90);
   EXPECT_NE(entry.qrTexture.get(), upright);
   EXPECT_EQ(entry.texture.get(), picture);  // the picture itself stays
 
-  cache.tend(media, 0, renderer_.get(), 1);
+  cache.tend(media, 0, renderer_.get(), Orientation::Clockwise90);
   EXPECT_EQ(debug_.count("QR-Overlay für Bild geladen: id=p"), 2u);
 }
 

@@ -111,7 +111,7 @@ PictureReuse reusablePictures(const SlideshowMedia& media, const std::string& di
   return reuse;
 }
 
-void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, int orientation) {
+void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation) {
   if (entry.qrCode.empty() || entry.isVideo()) return;
   std::string qrPath = qrPathForItem(entry.id, entry.position, qrDir);
   TexturePtr qr = createQRTextureFromFile(renderer, qrPath, orientation);
@@ -181,7 +181,8 @@ SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions&
   return media;
 }
 
-void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options) {
+void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options,
+                            Orientation orientation) {
   size_t used = 0;
   size_t uploaded = 0;
   for (auto it = media.entries.begin(); it != media.entries.end();) {
@@ -201,16 +202,17 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
     }
     used += entry.decodedBytes();
     ++uploaded;
-    if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, options.orientation);
+    if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, orientation);
     ++it;
   }
   keepPixelsWithin(media, options.budgets.pixelBytes);
 }
 
-SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist, const MediaOptions& options) {
+SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist, const MediaOptions& options,
+                                    Orientation orientation) {
   size_t keep = std::max(options.budgets.pixelBytes, options.budgets.textureBytes);
   SlideshowMedia media = decodePlaylistMedia(playlist, options, keep);
-  uploadPlaylistTextures(renderer, media, options);
+  uploadPlaylistTextures(renderer, media, options, orientation);
   return media;
 }
 

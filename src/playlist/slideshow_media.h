@@ -61,7 +61,6 @@ struct MediaOptions {
   std::string dir;                   // the playlist directory
   int64_t durationOverride = 0;      // replaces every image's display time when above 0
   QrCodes qrCodes = QrCodes::On;     // whether QR codes are shown
-  int orientation = 0;               // turns the QR textures (with a renderer only)
   std::string qrDir = std::string(kDefaultQrDirectory);  // where the QR files lie
   DecodeTarget decode;               // the screen and the renderer's texture limits
   PictureBudgets budgets;
@@ -89,19 +88,20 @@ using PictureReuse = std::unordered_map<std::string, std::shared_ptr<const Decod
                                                  std::stop_token stop = {});
 
 /// Decodes every image of `playlist` and uploads the first ones within the texture budget with
-/// `renderer`; images that cannot be loaded are logged and left out. Never fails as a whole;
-/// main thread only.
+/// `renderer`, their QR codes turned for `orientation`; images that cannot be loaded are logged
+/// and left out. Never fails as a whole; main thread only.
 [[nodiscard]] SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist,
-                                                  const MediaOptions& options);
+                                                  const MediaOptions& options, Orientation orientation);
 
 /// Uploads the retained pictures of `media` in table order while they fit the texture budget
-/// (each with its QR texture); a picture SDL refuses is logged and left out of the table. Then
-/// drops the pixels beyond the pixel budget. Main thread only.
-void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options);
+/// (each with its QR texture, turned for `orientation`); a picture SDL refuses is logged and left
+/// out of the table. Then drops the pixels beyond the pixel budget. Main thread only.
+void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options,
+                            Orientation orientation);
 
 /// Gives an image entry with QR content its QR texture, turned for `orientation`: from the item's
 /// QR file in `qrDir`, else encoded in memory; none when both fail.
-void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, int orientation);
+void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation);
 
 /// Fills every entry without decoding a pixel: one entry per playlist item, sizes read from the
 /// picture headers, kPlaceholderSize for pictures whose header cannot be read. Any thread.

@@ -80,7 +80,7 @@ Playlist mixedPlaylist() {
 TEST_F(MediaTest, LeavesOutBrokenImagesAndKeepsPositions) {
   DebugLogCapture debug;
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_, Orientation::Upright);
   std::string log = ::testing::internal::GetCapturedStderr();
 
   ASSERT_EQ(media.itemCount(), 2u);
@@ -93,7 +93,7 @@ TEST_F(MediaTest, LeavesOutBrokenImagesAndKeepsPositions) {
   EXPECT_THAT(hasTexture(media), ElementsAre(false, true));
   // The picture's QR texture comes from the in-memory encoding: no file exists.
   EXPECT_THAT(hasQrTexture(media), ElementsAre(false, true));
-  EXPECT_EQ(media.entries[1].qrOrientation, options_.orientation);
+  EXPECT_EQ(media.entries[1].qrOrientation, Orientation::Upright);
   EXPECT_EQ(media.entries[0].size.W, 1920);
   EXPECT_EQ(media.entries[0].size.H, 1080);
   EXPECT_EQ(media.entries[1].size.W, 800);
@@ -158,7 +158,7 @@ TEST_F(MediaTest, QrSwitchOffClearsEveryQrEntry) {
   options_.qrCodes = QrCodes::Off;
   for (bool withRenderer : {true, false}) {
     ::testing::internal::CaptureStderr();
-    SlideshowMedia media = withRenderer ? loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_)
+    SlideshowMedia media = withRenderer ? loadPlaylistTextures(renderer_.get(), mixedPlaylist(), options_, Orientation::Upright)
                                         : buildPlaylistMetadata(mixedPlaylist(), options_);
     ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(media.entries.empty());
@@ -174,7 +174,7 @@ TEST_F(MediaTest, UnreadableQrFileFallsBackToTheContent) {
   Playlist playlist;
   playlist.Items = {item("c1", "c.bmp", "", 0, "fallback")};
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_, Orientation::Upright);
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(media.itemCount(), 1u);
   EXPECT_NE(media.entries[0].qrTexture, nullptr);
@@ -188,11 +188,11 @@ TEST_F(MediaTest, AttachQrTextureOnlyForPicturesWithContent) {
   MediaEntry plain;
   MediaEntry picture;
   picture.qrCode = "https://example.org/p";
-  for (MediaEntry* entry : {&video, &plain, &picture}) attachQrTexture(renderer_.get(), *entry, qr_.path(), 1);
+  for (MediaEntry* entry : {&video, &plain, &picture}) attachQrTexture(renderer_.get(), *entry, qr_.path(), Orientation::Clockwise90);
   EXPECT_EQ(video.qrTexture, nullptr);
   EXPECT_EQ(plain.qrTexture, nullptr);
   ASSERT_NE(picture.qrTexture, nullptr);
-  EXPECT_EQ(picture.qrOrientation, 1);
+  EXPECT_EQ(picture.qrOrientation, Orientation::Clockwise90);
 }
 
 TEST_F(MediaTest, OverrideAndEmptyResults) {
@@ -201,18 +201,18 @@ TEST_F(MediaTest, OverrideAndEmptyResults) {
   playlist.Duration = 9;
   playlist.Items = {item("", "c.bmp", "", 2, ""), item("", "v.mp4", "video", 0, "")};
   ::testing::internal::CaptureStderr();
-  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
+  SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_, Orientation::Upright);
   EXPECT_THAT(column(media, &MediaEntry::duration), ElementsAre(5, 0));
 
   Playlist broken;
   broken.Items = {item("", "nope.png", "", 0, ""), item("", "c.bmp/x", "", 0, "")};
-  SlideshowMedia none = loadPlaylistTextures(renderer_.get(), broken, options_);
+  SlideshowMedia none = loadPlaylistTextures(renderer_.get(), broken, options_, Orientation::Upright);
   EXPECT_EQ(none.itemCount(), 0u);
   EXPECT_EQ(none.at(0), nullptr);
 
   Playlist videos;
   videos.Items = {item("", "1.mp4", "video", 0, ""), item("", "2.mp4", "VIDEO", 0, "")};
-  SlideshowMedia onlyVideos = loadPlaylistTextures(renderer_.get(), videos, options_);
+  SlideshowMedia onlyVideos = loadPlaylistTextures(renderer_.get(), videos, options_, Orientation::Upright);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(onlyVideos.itemCount(), 2u);
   EXPECT_TRUE(onlyVideos.isVideo(0) && onlyVideos.isVideo(1) && !onlyVideos.isVideo(2));
@@ -246,7 +246,7 @@ TEST_F(MediaTest, UploadsAndKeepsWithinTheBudgets) {
     SCOPED_TRACE(::testing::Message() << "textures " << c.textureBytes << ", pixels " << c.pixelBytes);
     options_.budgets = {.pixelBytes = c.pixelBytes, .textureBytes = c.textureBytes};
     ::testing::internal::CaptureStderr();
-    SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_);
+    SlideshowMedia media = loadPlaylistTextures(renderer_.get(), playlist, options_, Orientation::Upright);
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(media.itemCount(), 4u);
     EXPECT_EQ(hasTexture(media), c.textures);

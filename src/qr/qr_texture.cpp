@@ -1,13 +1,11 @@
 #include "qr/qr_texture.h"
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <exception>
 
 #include "base/file.h"
 #include "base/log.h"
-#include "display/layout.h"
+#include "base/premultiply.h"
 #include "qr/qr_encode.h"
 #include "qr/rotate_image.h"
 
@@ -22,33 +20,23 @@ std::span<const uint8_t> asBytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Reads and decodes the open file; the caller closes it afterwards.
-Result<RgbaImage> decodeOpenFile(int fd, const std::string& path) {
-  auto content = readFdPrefix(fd, path, kMaxQrFileBytes + 1);
-  if (!content) return fail(content.error());
-  if (content->size() > kMaxQrFileBytes) {
-    return fail(fmt::format("read {}: file larger than {} bytes", path, kMaxQrFileBytes));
-  }
-  return decodePng(asBytes(*content));
-}
-
-TexturePtr textureFromFile(SDL_Renderer* renderer, const std::string& path, int orientation) {
-  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; regular files ignore it.
-  auto fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) {
-    logf("⚠️ QR-PNG konnte nicht geöffnet werden: {}: {}", path, fd.error());
+TexturePtr textureFromFile(SDL_Renderer* renderer, const std::string& path, Orientation orientation) {
+  // Only a regular file is read, and its open never blocks: a FIFO planted at the path cannot
+  // hold the render thread.
+  auto content = readRegularFile(path, kMaxQrFileBytes, Links::Follow);
+  if (!content) {
+    logf("⚠️ QR-PNG konnte nicht geöffnet werden: {}: {}", path, content.error());
     return nullptr;
   }
-  auto image = decodeOpenFile(fd->get(), path);
-  fd->reset();
+  auto image = decodePng(asBytes(*content));
   if (!image) {
     logf("⚠️ QR-PNG konnte nicht dekodiert werden: {}: {}", path, image.error());
     return nullptr;
   }
-  return imageToSDLTexture(renderer, rotateImage(*image, rotationAngleFor(orientation)));
+  return imageToSDLTexture(renderer, rotateImage(*image, drawingAngle(orientation)));
 }
 
-TexturePtr textureFromContent(SDL_Renderer* renderer, std::string_view content, int orientation) {
+TexturePtr textureFromContent(SDL_Renderer* renderer, std::string_view content, Orientation orientation) {
   auto png = encodeQrPng(content);
   if (!png) {
     logf("⚠️ QR-Code konnte nicht erstellt werden: {}", png.error());
@@ -59,19 +47,12 @@ TexturePtr textureFromContent(SDL_Renderer* renderer, std::string_view content, 
     logf("⚠️ QR-PNG konnte nicht dekodiert werden: {}", image.error());
     return nullptr;
   }
-  return imageToSDLTexture(renderer, rotateImage(*image, rotationAngleFor(orientation)));
-}
-
-// The upper byte of a 16-bit sample premultiplied by a 16-bit alpha, both widened from 8 bits.
-uint8_t premultiplied(uint8_t value, uint8_t alpha) {
-  const uint32_t value16 = value * 0x101u;
-  const uint32_t alpha16 = alpha * 0x101u;
-  return static_cast<uint8_t>((value16 * alpha16 / 0xFFFFu) >> 8);
+  return imageToSDLTexture(renderer, rotateImage(*image, drawingAngle(orientation)));
 }
 
 }  // namespace
 
-TexturePtr createQRTextureFromFile(SDL_Renderer* renderer, const std::string& path, int orientation) {
+TexturePtr createQRTextureFromFile(SDL_Renderer* renderer, const std::string& path, Orientation orientation) {
   try {
     return textureFromFile(renderer, path, orientation);
   } catch (const std::exception& e) {
@@ -82,7 +63,7 @@ TexturePtr createQRTextureFromFile(SDL_Renderer* renderer, const std::string& pa
   return nullptr;
 }
 
-TexturePtr createQRTexture(SDL_Renderer* renderer, std::string_view content, int orientation) {
+TexturePtr createQRTexture(SDL_Renderer* renderer, std::string_view content, Orientation orientation) {
   try {
     return textureFromContent(renderer, content, orientation);
   } catch (const std::exception& e) {

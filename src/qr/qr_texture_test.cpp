@@ -1,5 +1,7 @@
 #include "qr/qr_texture.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <string>
 
@@ -99,8 +101,9 @@ TEST_F(QrTextureTest, TurnsTheCodeForTheOrientation) {
     for (const bool fromFile : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << (fromFile ? " from file" : " in memory"));
       CaptureStderr();
-      TexturePtr texture = fromFile ? createQRTextureFromFile(renderer_, path, c.orientation)
-                                    : createQRTexture(renderer_, content, c.orientation);
+      const Orientation orientation = orientationFromQuarterTurns(c.orientation).value();
+      TexturePtr texture = fromFile ? createQRTextureFromFile(renderer_, path, orientation)
+                                    : createQRTexture(renderer_, content, orientation);
       EXPECT_EQ(GetCapturedStderr(), "");
       ASSERT_TRUE(texture);
       int w = 0, h = 0;
@@ -141,6 +144,8 @@ TEST_F(QrTextureTest, FileThatCannotBeReadGivesNone) {
   const std::string truncated = dir.write("truncated.png", testing::slurp(dir.file("good.png")).substr(0, 100));
   const std::string notPng = dir.write("qr-a1.png", "<html>not a picture</html>");
   const std::string missing = dir.file("missing.png");
+  const std::string fifo = dir.file("fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -152,19 +157,20 @@ TEST_F(QrTextureTest, FileThatCannotBeReadGivesNone) {
       {"not a PNG", notPng, "⚠️ QR-PNG konnte nicht dekodiert werden: " + notPng + ": png: invalid format: not a PNG file"},
       {"truncated", truncated, "⚠️ QR-PNG konnte nicht dekodiert werden: " + truncated + ": png: "},
       {"directory", dir.path(),
-       "⚠️ QR-PNG konnte nicht dekodiert werden: " + dir.path() + ": read " + dir.path() + ": is a directory"},
+       "⚠️ QR-PNG konnte nicht geöffnet werden: " + dir.path() + ": open " + dir.path() + ": not a regular file"},
+      {"FIFO", fifo, "⚠️ QR-PNG konnte nicht geöffnet werden: " + fifo + ": open " + fifo + ": not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureStderr();
-    EXPECT_FALSE(createQRTextureFromFile(renderer_, c.path, 0));
+    EXPECT_FALSE(createQRTextureFromFile(renderer_, c.path, Orientation::Upright));
     EXPECT_THAT(logTexts(GetCapturedStderr()), ElementsAre(StartsWith(c.logText)));
   }
 }
 
 TEST_F(QrTextureTest, ContentThatCannotBeEncodedGivesNone) {
   CaptureStderr();
-  EXPECT_FALSE(createQRTexture(renderer_, std::string(5000, 'x'), 1));
+  EXPECT_FALSE(createQRTexture(renderer_, std::string(5000, 'x'), Orientation::Clockwise90));
   EXPECT_THAT(logTexts(GetCapturedStderr()),
               ElementsAre("⚠️ QR-Code konnte nicht erstellt werden: content too long to encode"));
 }

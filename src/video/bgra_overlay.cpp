@@ -9,23 +9,18 @@
 
 #include "base/file.h"
 #include "base/png_codec.h"
+#include "base/premultiply.h"
+#include "display/qr_square.h"
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kPngSuffix = ".png";
 
-// The upper byte of an 8-bit channel premultiplied by an 8-bit alpha in 16-bit precision,
-// as a colour model with 16-bit premultiplied channels reports it.
-uint8_t premultiplied(uint8_t channel, uint8_t alpha) {
-  const uint32_t wide = static_cast<uint32_t>(channel) * 0x101u * (static_cast<uint32_t>(alpha) * 0x101u) / 0xffffu;
-  return static_cast<uint8_t>(wide >> 8);
-}
-
 }  // namespace
 
 int qrOverlaySize(int32_t screenWidth, int32_t screenHeight) {
-  const int32_t size = std::min(screenWidth, screenHeight) / 8;
+  const int size = qrSideFor(screenWidth, screenHeight);
   return size <= 0 ? 64 : size;
 }
 

@@ -9,8 +9,8 @@
 
 namespace orvanta {
 
-/// The side length S of the video QR overlay in pixels: the smaller of `screenWidth` and
-/// `screenHeight` divided by 8 (fraction discarded), or 64 when that is not positive.
+/// The side length S of the video QR overlay in pixels: `qrSideFor` the screen, or 64 when that
+/// is not positive.
 [[nodiscard]] int qrOverlaySize(int32_t screenWidth, int32_t screenHeight);
 
 /// The BGRA overlay file of a QR PNG path: a final ".png" (only that lower-case ending) is

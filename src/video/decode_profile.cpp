@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/env.h"
 #include "base/format.h"
 #include "base/log.h"
 
@@ -24,9 +23,9 @@ std::optional<MpvDecodeArgsCache>& processCache() {
 
 }  // namespace
 
-std::optional<MpvDecodeProfile> mpvProfileFromEnv() {
-  std::string decoder(trimSpace(getEnv("ORVANTA_DISPLAY_MPV_HWDEC")));
-  std::string output(trimSpace(getEnv("ORVANTA_DISPLAY_MPV_VO")));
+std::optional<MpvDecodeProfile> mpvProfileFromEnv(const MpvEnvironment& environment) {
+  std::string decoder(trimSpace(environment.hwdec));
+  std::string output(trimSpace(environment.vo));
   if (decoder.empty() && output.empty()) return std::nullopt;
   if (output.empty()) output = "gpu";
 
@@ -44,8 +43,8 @@ std::vector<MpvDecodeProfile> mpvDecodeCandidates(int boardClass) {
 }
 
 MpvDecodeProfile resolveMpvVideoDecodeProfile(const std::string& videoPath, std::span<const std::string> drmModeArgs,
-                                              const DecodeProfileOptions& options) {
-  if (auto fromEnv = mpvProfileFromEnv()) {
+                                              const MpvEnvironment& environment, const DecodeProfileOptions& options) {
+  if (auto fromEnv = mpvProfileFromEnv(environment)) {
     logf("🎬 mpv-Profil aus Umgebung: {}", fromEnv->name);
     return std::move(*fromEnv);
   }
@@ -54,7 +53,7 @@ MpvDecodeProfile resolveMpvVideoDecodeProfile(const std::string& videoPath, std:
   std::vector<MpvDecodeProfile> candidates = mpvDecodeCandidates(classifyPiModel(model));
   if (model.empty()) model = "unbekannt";
 
-  if (mpvProbeEnabled()) {
+  if (mpvProbeEnabled(environment)) {
     for (MpvDecodeProfile& candidate : candidates) {
       if (probeMpvHardwareDecoding(candidate.name, candidate.args, videoPath, drmModeArgs, options.probe)) {
         logf("🎬 mpv-Profil per Probe: {} (Pi: {})", candidate.name, model);
@@ -71,13 +70,16 @@ MpvDecodeProfile resolveMpvVideoDecodeProfile(const std::string& videoPath, std:
 MpvDecodeArgsCache::MpvDecodeArgsCache(DecodeProfileOptions options) : options_(std::move(options)) {}
 
 std::vector<std::string> MpvDecodeArgsCache::get(const std::string& videoPath,
-                                                 std::span<const std::string> drmModeArgs) {
-  std::call_once(resolved_, [&] { args_ = resolveMpvVideoDecodeProfile(videoPath, drmModeArgs, options_).args; });
+                                                 std::span<const std::string> drmModeArgs,
+                                                 const MpvEnvironment& environment) {
+  std::call_once(resolved_,
+                 [&] { args_ = resolveMpvVideoDecodeProfile(videoPath, drmModeArgs, environment, options_).args; });
   return args_;
 }
 
-std::vector<std::string> getMpvVideoDecodeArgs(const std::string& videoPath, std::span<const std::string> drmModeArgs) {
-  return processCache()->get(videoPath, drmModeArgs);
+std::vector<std::string> getMpvVideoDecodeArgs(const std::string& videoPath, std::span<const std::string> drmModeArgs,
+                                               const MpvEnvironment& environment) {
+  return processCache()->get(videoPath, drmModeArgs, environment);
 }
 
 void resetMpvVideoDecodeArgsForTesting() { processCache().emplace(); }

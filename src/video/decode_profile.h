@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "video/board_model.h"
+#include "video/mpv_environment.h"
 #include "video/mpv_probe.h"
 
 namespace orvanta {
@@ -22,11 +23,12 @@ struct MpvDecodeProfile {
   bool operator==(const MpvDecodeProfile&) const = default;
 };
 
-/// The profile that ORVANTA_DISPLAY_MPV_HWDEC and ORVANTA_DISPLAY_MPV_VO (both trimmed) force:
+/// The profile that ORVANTA_DISPLAY_MPV_HWDEC and ORVANTA_DISPLAY_MPV_VO of `environment` (both
+/// trimmed) force:
 /// "--vo=OUTPUT" (OUTPUT "gpu" when only the decoder is set), "--gpu-context=drm" when OUTPUT is
 /// exactly "gpu", and "--hwdec=DECODER" ("auto-safe" when unset), named "env-OUTPUT-DECODER";
 /// nullopt when neither variable is set.
-[[nodiscard]] std::optional<MpvDecodeProfile> mpvProfileFromEnv();
+[[nodiscard]] std::optional<MpvDecodeProfile> mpvProfileFromEnv(const MpvEnvironment& environment);
 
 /// The four built-in profiles in the order they are tried on a board of `boardClass`:
 /// gpu-drm-drm first on class 3, gpu-drm-v4l2m2m first on every other class.
@@ -40,12 +42,13 @@ struct DecodeProfileOptions {
   MpvProbeOptions probe = {};
 };
 
-/// Chooses the decode profile and logs the choice: the environment's profile when it defines
-/// one; else, with trial runs enabled, the first of the board's candidates whose trial on
+/// Chooses the decode profile and logs the choice: the profile of `environment` when it defines
+/// one; else, with trial runs enabled there, the first of the board's candidates whose trial on
 /// `videoPath` (with `drmModeArgs`) reports hardware decoding, or the first candidate when none
 /// does; else the board's first candidate.
 [[nodiscard]] MpvDecodeProfile resolveMpvVideoDecodeProfile(const std::string& videoPath,
                                                             std::span<const std::string> drmModeArgs,
+                                                            const MpvEnvironment& environment,
                                                             const DecodeProfileOptions& options = {});
 
 /// Holds the decode options chosen once: the first `get` resolves the profile, every call
@@ -58,7 +61,8 @@ class MpvDecodeArgsCache {
   MpvDecodeArgsCache& operator=(const MpvDecodeArgsCache&) = delete;
 
   /// The options of the chosen profile; the arguments are used only by the first call.
-  [[nodiscard]] std::vector<std::string> get(const std::string& videoPath, std::span<const std::string> drmModeArgs);
+  [[nodiscard]] std::vector<std::string> get(const std::string& videoPath, std::span<const std::string> drmModeArgs,
+                                             const MpvEnvironment& environment);
 
  private:
   DecodeProfileOptions options_;
@@ -67,9 +71,10 @@ class MpvDecodeArgsCache {
 };
 
 /// The options of the process-wide decode profile, chosen with the fixed paths and "mpv" at the
-/// first call (with that call's `videoPath` and `drmModeArgs`) and fixed for the life of the process.
+/// first call (with that call's arguments) and fixed for the life of the process.
 [[nodiscard]] std::vector<std::string> getMpvVideoDecodeArgs(const std::string& videoPath,
-                                                             std::span<const std::string> drmModeArgs);
+                                                             std::span<const std::string> drmModeArgs,
+                                                             const MpvEnvironment& environment);
 
 /// Forgets the process-wide choice so the next `getMpvVideoDecodeArgs` resolves again. For tests
 /// only: no other thread may be inside `getMpvVideoDecodeArgs` meanwhile.

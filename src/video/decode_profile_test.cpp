@@ -64,16 +64,24 @@ std::vector<std::string> debugMessages(const std::string& path) {
 // Whether no process with `pid` exists any more (it ended and was reaped).
 bool processGone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
-// Every test starts without the decode variables and with the fake mpv first on the search path.
+// The mpv settings of the named variables, as the start-up reads them.
+MpvEnvironment environmentOf(const std::map<std::string, std::string>& variables) {
+  MpvEnvironment environment;
+  const std::map<std::string, std::string MpvEnvironment::*> fields = {
+      {"ORVANTA_DISPLAY_MPV_HWDEC", &MpvEnvironment::hwdec},
+      {"ORVANTA_DISPLAY_MPV_VO", &MpvEnvironment::vo},
+      {"ORVANTA_DISPLAY_MPV_PROBE", &MpvEnvironment::probe},
+      {"ORVANTA_DISPLAY_MPV_VIDEO_SYNC", &MpvEnvironment::videoSync},
+      {"ORVANTA_DISPLAY_MPV_DRM_MODE", &MpvEnvironment::drmMode},
+  };
+  for (const auto& [name, value] : variables) environment.*fields.at(name) = value;
+  return environment;
+}
+
+// Every test starts with the fake mpv first on the search path.
 class DecodeProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_VO", "ORVANTA_DISPLAY_MPV_PROBE",
-                             "ORVANTA_DISPLAY_MPV_VIDEO_SYNC", "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
-      env_.unset(name);
-    }
-    env_.set("PATH", binDir_.path() + ":" + std::getenv("PATH"));
-  }
+  void SetUp() override { env_.set("PATH", binDir_.path() + ":" + std::getenv("PATH")); }
   void TearDown() override { configureDebugLog(false); }
 
   // Writes the fake mpv with `behaviour`.
@@ -110,10 +118,8 @@ TEST_F(DecodeProfileTest, EnvironmentProfile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("hwdec=" + c.hwdec + " vo=" + c.vo);
-    ScopedEnv env;
-    env.set("ORVANTA_DISPLAY_MPV_HWDEC", c.hwdec);
-    env.set("ORVANTA_DISPLAY_MPV_VO", c.vo);
-    EXPECT_EQ(mpvProfileFromEnv(), c.profile);
+    EXPECT_EQ(mpvProfileFromEnv(environmentOf({{"ORVANTA_DISPLAY_MPV_HWDEC", c.hwdec}, {"ORVANTA_DISPLAY_MPV_VO", c.vo}})),
+              c.profile);
   }
 }
 
@@ -139,9 +145,7 @@ TEST_F(DecodeProfileTest, ProbeSwitch) {
       {"", false},  {"0", false},   {"no", false},  {"on", false},    {"y", false}, {"1 1", false},
   };
   for (const auto& [value, enabled] : cases) {
-    ScopedEnv env;
-    env.set("ORVANTA_DISPLAY_MPV_PROBE", value);
-    EXPECT_EQ(mpvProbeEnabled(), enabled) << '"' << value << '"';
+    EXPECT_EQ(mpvProbeEnabled(environmentOf({{"ORVANTA_DISPLAY_MPV_PROBE", value}})), enabled) << '"' << value << '"';
   }
 }
 
@@ -296,8 +300,6 @@ TEST_F(DecodeProfileTest, ResolveChoosesByEnvironmentTrialsOrBoard) {
   const Args drmMode = {"--drm-mode=1280x720"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv env;
-    for (const auto& [name, value] : c.env) env.set(name, value);
     TempDir bin;
     TempDir root;
     FakeMpv mpv(bin, c.mpv);
@@ -308,7 +310,7 @@ TEST_F(DecodeProfileTest, ResolveChoosesByEnvironmentTrialsOrBoard) {
                                  .probe = {.program = mpv.program(), .timeout = 300ms}};
 
     ::testing::internal::CaptureStderr();
-    MpvDecodeProfile chosen = resolveMpvVideoDecodeProfile(video, drmMode, options);
+    MpvDecodeProfile chosen = resolveMpvVideoDecodeProfile(video, drmMode, environmentOf(c.env), options);
     std::string log = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(chosen, c.chosen);
@@ -324,10 +326,10 @@ TEST_F(DecodeProfileTest, ResolveChoosesByEnvironmentTrialsOrBoard) {
 TEST_F(DecodeProfileTest, ResolveUsesMpvFromTheSearchPathAndTheFixedTimeoutByDefault) {
   // The default options name "mpv", which the search path resolves to the fake.
   FakeMpv mpv = fakeMpv({.hardwareDecoders = {"drm-copy"}});
-  env_.set("ORVANTA_DISPLAY_MPV_PROBE", "1");
   DecodeProfileOptions options{.boardModel = boardModel("Raspberry Pi 3 Model B\n")};
   ::testing::internal::CaptureStderr();
-  MpvDecodeProfile chosen = resolveMpvVideoDecodeProfile(video_, {}, options);
+  MpvDecodeProfile chosen =
+      resolveMpvVideoDecodeProfile(video_, {}, environmentOf({{"ORVANTA_DISPLAY_MPV_PROBE", "1"}}), options);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(chosen.name, "drm-drm-copy");
   EXPECT_EQ(mpv.calls().size(), 3u);
@@ -337,7 +339,7 @@ TEST_F(DecodeProfileTest, CacheResolvesOnceAndEveryCallerGetsTheSameOptions) {
   // The one trial reports hardware decoding and then hangs until the timeout, so the other
   // callers arrive while the choice is still being made.
   FakeMpv mpv = fakeMpv({.hardwareDecoders = {"drm"}, .hangingDecoders = {"drm"}});
-  env_.set("ORVANTA_DISPLAY_MPV_PROBE", "1");
+  const MpvEnvironment probing = environmentOf({{"ORVANTA_DISPLAY_MPV_PROBE", "1"}});
   MpvDecodeArgsCache cache({.boardModel = boardModel("Raspberry Pi 5 Model B Rev 1.0\0"s),
                             .probe = {.timeout = 300ms}});
   const Args drmMode = {"--drm-mode=1920x1080"};
@@ -346,12 +348,12 @@ TEST_F(DecodeProfileTest, CacheResolvesOnceAndEveryCallerGetsTheSameOptions) {
   std::vector<Args> results(6);
   std::vector<std::thread> callers;
   for (size_t i = 0; i < results.size(); ++i) {
-    callers.emplace_back([&, i] { results[i] = cache.get(video_, drmMode); });
+    callers.emplace_back([&, i] { results[i] = cache.get(video_, drmMode, probing); });
   }
   for (std::thread& t : callers) t.join();
-  // Later calls ignore their arguments and the environment of the moment.
-  env_.set("ORVANTA_DISPLAY_MPV_VO", "x11");
-  Args later = cache.get(root_.file("other.mp4"), Args{"--drm-mode=640x480"});
+  // Later calls ignore their arguments.
+  Args later = cache.get(root_.file("other.mp4"), Args{"--drm-mode=640x480"},
+                         environmentOf({{"ORVANTA_DISPLAY_MPV_VO", "x11"}}));
   std::string log = ::testing::internal::GetCapturedStderr();
 
   for (const Args& result : results) EXPECT_EQ(result, kBuiltIn.at("gpu-drm-drm"));
@@ -363,12 +365,12 @@ TEST_F(DecodeProfileTest, CacheResolvesOnceAndEveryCallerGetsTheSameOptions) {
 TEST_F(DecodeProfileTest, ProcessWideChoiceStaysUntilReset) {
   resetMpvVideoDecodeArgsForTesting();
   ::testing::internal::CaptureStderr();
-  env_.set("ORVANTA_DISPLAY_MPV_VO", "drm");
-  Args first = getMpvVideoDecodeArgs(video_, {});
-  env_.set("ORVANTA_DISPLAY_MPV_VO", "x11");
-  Args second = getMpvVideoDecodeArgs(video_, {});
+  const MpvEnvironment drm = environmentOf({{"ORVANTA_DISPLAY_MPV_VO", "drm"}});
+  const MpvEnvironment x11 = environmentOf({{"ORVANTA_DISPLAY_MPV_VO", "x11"}});
+  Args first = getMpvVideoDecodeArgs(video_, {}, drm);
+  Args second = getMpvVideoDecodeArgs(video_, {}, x11);
   resetMpvVideoDecodeArgsForTesting();
-  Args afterReset = getMpvVideoDecodeArgs(video_, {});
+  Args afterReset = getMpvVideoDecodeArgs(video_, {}, x11);
   resetMpvVideoDecodeArgsForTesting();
   ::testing::internal::GetCapturedStderr();
 

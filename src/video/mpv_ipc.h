@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "display/orientation.h"
+
 namespace orvanta {
 
 /// The fixed path of mpv's JSON IPC socket, handed to mpv with "--input-ipc-server=".
@@ -14,15 +16,18 @@ struct MpvIpcPaths {
   std::string socketPath = std::string(kDefaultMpvIpcSocketPath);
 };
 
-/// The video-rotate angle for display orientation `orientation` (0 to 3): ((4 - d) * 90) mod 360,
-/// that is 0, 270, 180 and 90.
-[[nodiscard]] int mpvVideoRotateAngle(int orientation);
+/// The IPC lines that turn the running video at `videoPath` for the panel's new `orientation`:
+/// {"command":["set_property","video-rotate",ANGLE]} with `videoRotationFor` the orientation,
+/// left out for a pre-rotated video, which stays as it is; then
+/// {"command":["script-message","qr_overlay-orientation","TURNS"]}, which moves the overlay
+/// script's QR code to the orientation's corner. Each line ends with a line feed.
+[[nodiscard]] std::string videoTurnMessages(Orientation orientation, std::string_view videoPath);
 
-/// Sets the running mpv's video-rotate property to the angle of `orientation` by writing
-/// {"command":["set_property","video-rotate",ANGLE]} and a line feed to its IPC socket, and logs
-/// the outcome; when no mpv listens there, does nothing at all. The reply is not read. A link at
-/// the socket's path is never followed, and a listener that takes neither the connection nor the
-/// message within 1 s each is given up.
-void trySetMpvVideoRotate(int orientation, const MpvIpcPaths& paths = {});
+/// Turns the video at `videoPath` that mpv is playing for the panel's new `orientation` by
+/// writing `videoTurnMessages` to mpv's IPC socket, and logs the outcome; when no mpv listens
+/// there, does nothing at all. The replies are not read. A link at the socket's path is never
+/// followed, and a listener that takes neither the connection nor the messages within 1 s each
+/// is given up.
+void turnRunningVideo(Orientation orientation, const std::string& videoPath, const MpvIpcPaths& paths = {});
 
 }  // namespace orvanta

@@ -29,37 +29,64 @@ std::string readToEnd(int fd) {
   }
 }
 
-TEST(MpvVideoRotate, SendsTheAngleOfEachOrientationAndLogsIt) {
-  struct Case {
-    int orientation;
-    int angle;
-  };
-  const std::vector<Case> cases = {{0, 0}, {1, 270}, {2, 180}, {3, 90}};
+TEST(TurnRunningVideo, SendsTheAngleOfEachOrientationAndLogsIt) {
   TempDir dir;
   MpvIpcPaths paths{.socketPath = dir.file("mpv.sock")};
   auto listener = listenUnixStream(paths.socketPath);
   ASSERT_TRUE(listener) << listener.error().message;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.orientation);
-    EXPECT_EQ(mpvVideoRotateAngle(c.orientation), c.angle);
-
+  for (int turns = 0; turns < 4; ++turns) {
+    SCOPED_TRACE(turns);
+    const Orientation orientation = orientationFromQuarterTurns(turns).value();
+    const std::string angle = std::to_string(drawingAngle(orientation));
     ::testing::internal::CaptureStderr();
-    trySetMpvVideoRotate(c.orientation, paths);
+    turnRunningVideo(orientation, "/media/clip.mp4", paths);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(log.ends_with(" 🔄 mpv video-rotate auf " + std::to_string(c.angle) + "° gesetzt (display=" +
-                              std::to_string(c.orientation) + ")\n"))
+    EXPECT_TRUE(log.ends_with(" 🔄 mpv video-rotate auf " + angle + "° gesetzt (display=" + std::to_string(turns) +
+                              ")\n"))
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 
     // The connection waits in the backlog, already written and closed by the sender.
     auto connection = acceptConnection(listener->get());
     ASSERT_TRUE(connection) << connection.error().message;
-    EXPECT_EQ(readToEnd(connection->get()),
-              "{\"command\":[\"set_property\",\"video-rotate\"," + std::to_string(c.angle) + "]}\n");
+    EXPECT_EQ(readToEnd(connection->get()), "{\"command\":[\"set_property\",\"video-rotate\"," + angle +
+                                                "]}\n{\"command\":[\"script-message\",\"qr_overlay-orientation\",\"" +
+                                                std::to_string(turns) + "\"]}\n");
   }
 }
 
-TEST(MpvVideoRotate, WithoutARunningMpvNothingHappens) {
+TEST(TurnRunningVideo, PreRotatedVideoKeepsItsRotationWhileTheOverlayIsToldTheOrientation) {
+  TempDir dir;
+  MpvIpcPaths paths{.socketPath = dir.file("mpv.sock")};
+  auto listener = listenUnixStream(paths.socketPath);
+  ASSERT_TRUE(listener) << listener.error().message;
+  struct Case {
+    const char* video;
+    Orientation orientation;
+    std::string rotation;  // the set_property line, or "" when the rotation stays
+  } cases[] = {
+      {"/media/promo_1.mp4", Orientation::Clockwise90, ""},
+      {"/media/PROMO_3.MOV", Orientation::Clockwise180, ""},
+      {"/media/promo_2.mp4", Orientation::Upright, ""},
+      {"/media/promo_10.mp4", Orientation::Clockwise90, "{\"command\":[\"set_property\",\"video-rotate\",270]}\n"},
+      {"/media/promo.mp4", Orientation::Clockwise270, "{\"command\":[\"set_property\",\"video-rotate\",90]}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.video);
+    const std::string told = "{\"command\":[\"script-message\",\"qr_overlay-orientation\",\"" +
+                             std::to_string(quarterTurns(c.orientation)) + "\"]}\n";
+    EXPECT_EQ(videoTurnMessages(c.orientation, c.video), c.rotation + told);
+    ::testing::internal::CaptureStderr();
+    turnRunningVideo(c.orientation, c.video, paths);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("video-rotate auf") != std::string::npos, !c.rotation.empty()) << log;
+    auto connection = acceptConnection(listener->get());
+    ASSERT_TRUE(connection) << connection.error().message;
+    EXPECT_EQ(readToEnd(connection->get()), c.rotation + told);
+  }
+}
+
+TEST(TurnRunningVideo, WithoutARunningMpvNothingHappens) {
   TempDir dir;
   // A leftover socket file whose listener is gone refuses the connection like a missing file.
   std::string leftover = dir.file("leftover.sock");
@@ -78,7 +105,7 @@ TEST(MpvVideoRotate, WithoutARunningMpvNothingHappens) {
   for (const std::string& path : {dir.file("missing.sock"), leftover, link, full}) {
     SCOPED_TRACE(path);
     ::testing::internal::CaptureStderr();
-    trySetMpvVideoRotate(1, {.socketPath = path});
+    turnRunningVideo(Orientation::Clockwise90, "/media/clip.mp4", {.socketPath = path});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
   ASSERT_EQ(::fcntl(other->get(), F_SETFL, O_NONBLOCK), 0);

@@ -43,7 +43,7 @@ void logFailure(const std::string& videoPath, const std::string& text) {
 
 }  // namespace
 
-bool runVideoPlayer(const std::string& videoPath, int rotation, const std::string& qrPngPath, int displayOrientation,
+bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const std::string& qrPngPath,
                     int32_t screenWidth, int32_t screenHeight, const MpvLaunchOptions& options) {
   std::vector<std::string> args = {
       "--no-audio", "--fullscreen", "--no-input-default-bindings", "--no-osd-bar", "--screenshot-sw=yes",
@@ -55,13 +55,15 @@ bool runVideoPlayer(const std::string& videoPath, int rotation, const std::strin
   } else {
     debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
   }
-  const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(screenWidth, screenHeight);
-  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs));
-  append(args, getMpvVideoPerformanceArgs());
+  const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(options.environment, screenWidth, screenHeight);
+  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs, options.environment));
+  append(args, getMpvVideoPerformanceArgs(options.environment));
   append(args, drmModeArgs);
-  if (rotation != 0) args.push_back(fmt::format("--video-rotate={}", rotation));
+  if (int rotation = videoRotationFor(orientation, videoPath); rotation != 0) {
+    args.push_back(fmt::format("--video-rotate={}", rotation));
+  }
   if (!qrPngPath.empty()) {
-    append(args, qrOverlayArgs(qrPngPath, displayOrientation, screenWidth, screenHeight, options.scripts));
+    append(args, qrOverlayArgs(qrPngPath, orientation, screenWidth, screenHeight, options.scripts));
   }
   debugLogf("mpv args: {}", listText(args));
   // Whatever the file is called, mpv takes it as a file, never as an option.
@@ -81,15 +83,6 @@ bool runVideoPlayer(const std::string& videoPath, int rotation, const std::strin
   }
   if (result->exitCode == 0 && result->termSignal == 0) return true;
   logFailure(videoPath, endText(*result));
-  return false;
-}
-
-bool isPreRotatedVideoPath(std::string_view path) {
-  if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  const std::string name = asciiLower(path);
-  for (std::string_view marker : {"_1.", "_2.", "_3."}) {
-    if (name.find(marker) != std::string::npos) return true;
-  }
   return false;
 }
 

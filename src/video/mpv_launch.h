@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "display/orientation.h"
+#include "video/mpv_environment.h"
 #include "video/mpv_ipc.h"
 #include "video/qr_overlay_options.h"
 
@@ -20,18 +22,16 @@ struct MpvLaunchOptions {
   std::string ipcSocketPath = std::string(kDefaultMpvIpcSocketPath);
   /// The overlay script locations.
   QrOverlayScripts scripts;
+  /// The mpv settings of the environment, read at start-up.
+  MpvEnvironment environment;
 };
 
 /// Plays `videoPath` full-screen in mpv and waits for it to exit: fixed options, the decode
-/// profile, performance and DRM mode options, "--video-rotate=" unless `rotation` is 0, and
-/// the QR overlay of `qrPngPath` (none when empty). Returns true when mpv exited with status 0;
-/// any other end is logged.
-bool runVideoPlayer(const std::string& videoPath, int rotation, const std::string& qrPngPath,
-                    int displayOrientation, int32_t screenWidth, int32_t screenHeight,
-                    const MpvLaunchOptions& options = {});
-
-/// Whether a video file was made in the panel's orientation already: its last path element,
-/// lower-cased, contains "_1.", "_2." or "_3.".
-[[nodiscard]] bool isPreRotatedVideoPath(std::string_view path);
+/// profile, performance and DRM mode options, "--video-rotate=" with `videoRotationFor` the
+/// panel's `orientation` unless that is 0, and the QR overlay of `qrPngPath` (none when empty)
+/// in the corner of `orientation`. Returns true when mpv exited with status 0; any other end is
+/// logged.
+bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const std::string& qrPngPath,
+                    int32_t screenWidth, int32_t screenHeight, const MpvLaunchOptions& options = {});
 
 }  // namespace orvanta

@@ -24,7 +24,6 @@
 namespace orvanta {
 namespace {
 
-using orvanta::testing::ScopedEnv;
 using orvanta::testing::slurp;
 using orvanta::testing::TempDir;
 using ::testing::ElementsAre;
@@ -106,12 +105,8 @@ class FakeLaunchMpv {
 class RunVideoPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("ORVANTA_DISPLAY_MPV_VO", "null");
-    for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
-                             "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
-      env_.unset(name);
-    }
     resetMpvVideoDecodeArgsForTesting();
+    options_.environment.vo = "null";
     options_.searchPath = fake_.dir();
     options_.ipcSocketPath = socket_;
     options_.scripts.installedPath = dir_.file("installed/qr_overlay.lua");
@@ -131,7 +126,6 @@ class RunVideoPlayerTest : public ::testing::Test {
             "--scale=bilinear", "--dscale=bilinear", "--interpolation=no",          "--video-sync=audio"};
   }
 
-  ScopedEnv env_;
   TempDir dir_;
   std::string socket_ = dir_.file("mpv.sock");
   FakeLaunchMpv fake_{dir_, socket_};
@@ -146,7 +140,7 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
   const std::string debugLog = dir_.file("debug.log");
   configureDebugLog(true, debugLog);
 
-  EXPECT_TRUE(runVideoPlayer(video_, 270, png_, 1, 1920, 1080, options_));
+  EXPECT_TRUE(runVideoPlayer(video_, Orientation::Clockwise90, png_, 1920, 1080, options_));
 
   Args expected = fixedArgs();
   for (const std::string& arg :
@@ -172,21 +166,23 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
 TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
   struct Case {
     const char* name;
-    int rotation, orientation;
+    Orientation orientation;
     int32_t width, height;
     std::string qr;
     bool scripts;
     Args optional;  // what follows the fixed arguments, before the video path
+    std::string video = "/media/promo clip.mp4";
   } cases[] = {
-      {"unrotated, no QR", 0, 0, 1920, 1080, "", true, {"--drm-mode=1920x1080"}},
-      {"quarter turn", 90, 3, 1920, 1080, "", true, {"--drm-mode=1920x1080", "--video-rotate=90"}},
-      {"no screen size", 180, 2, 0, 1080, "", true, {"--video-rotate=180"}},
-      {"pre-rotated with QR", 0, 1, 1280, 720, png_, true,
+      {"unrotated, no QR", Orientation::Upright, 1920, 1080, "", true, {"--drm-mode=1920x1080"}},
+      {"quarter turn", Orientation::Clockwise270, 1920, 1080, "", true, {"--drm-mode=1920x1080", "--video-rotate=90"}},
+      {"no screen size", Orientation::Clockwise180, 0, 1080, "", true, {"--video-rotate=180"}},
+      {"pre-rotated with QR", Orientation::Clockwise90, 1280, 720, png_, true,
        {"--drm-mode=1280x720", "--script=" + options_.scripts.installedPath,
-        "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=90,qr_overlay-display=1"}},
-      {"QR through the filter", 270, 1, 0, 0, png_, false,
+        "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=90,qr_overlay-display=1"},
+       "/media/promo_1.mp4"},
+      {"QR through the filter", Orientation::Clockwise90, 0, 0, png_, false,
        {"--video-rotate=270", "--vf=" + qrOverlayFilterText(png_, 64)}},
-      {"QR file missing", 0, 0, 1920, 1080, dir_.file("qr-gone.png"), true, {"--drm-mode=1920x1080"}},
+      {"QR file missing", Orientation::Upright, 1920, 1080, dir_.file("qr-gone.png"), true, {"--drm-mode=1920x1080"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,12 +193,12 @@ TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
     std::filesystem::remove(debugLog);
     configureDebugLog(true, debugLog);
 
-    EXPECT_TRUE(runVideoPlayer(video_, c.rotation, c.qr, c.orientation, c.width, c.height, options));
+    EXPECT_TRUE(runVideoPlayer(c.video, c.orientation, c.qr, c.width, c.height, options));
 
     Args expected = fixedArgs();
     expected.insert(expected.end(), c.optional.begin(), c.optional.end());
     expected.push_back("--");
-    expected.push_back(video_);
+    expected.push_back(c.video);
     EXPECT_EQ(fake_.args(), expected);
     if (c.qr.empty()) {
       EXPECT_EQ(videotest::debugMessages(debugLog).size(), 1u) << "only the argument line";
@@ -223,7 +219,7 @@ TEST_F(RunVideoPlayerTest, WhatLiesAtTheSocketPathGoesOrMpvRunsWithoutIpc) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.plant();
-    EXPECT_TRUE(runVideoPlayer(video_, 0, "", 0, 1920, 1080, options_));
+    EXPECT_TRUE(runVideoPlayer(video_, Orientation::Upright, "", 1920, 1080, options_));
     const Args args = fake_.args();
     EXPECT_EQ(std::count(args.begin(), args.end(), "--input-ipc-server=" + socket_), c.ipc ? 1 : 0);
     EXPECT_EQ(slurp(target), "kept");
@@ -251,39 +247,21 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
   };
   // The player keeps SIGTERM blocked; mpv must still get it.
   ScopedBlockedTerm blocked;
-  (void)getMpvVideoDecodeArgs(video_, {});  // logs the profile choice before the capture
+  (void)getMpvVideoDecodeArgs(video_, {}, options_.environment);  // logs the profile choice before the capture
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     fake_.endWith(c.behaviour);
     MpvLaunchOptions options = options_;
     if (!c.found) options.searchPath = dir_.file("installed");
     CaptureStderr();
-    const bool played = runVideoPlayer(video_, 0, "", 0, 1920, 1080, options);
+    const bool played = runVideoPlayer(video_, Orientation::Upright, "", 1920, 1080, options);
     EXPECT_EQ(videotest::logTexts(GetCapturedStderr()), c.log);
     EXPECT_EQ(played, c.played);
   }
 }
 
-TEST(IsPreRotatedVideoPath, LooksForAnOrientationMarkInTheFileName) {
-  struct Case {
-    const char* path;
-    bool preRotated;
-  } cases[] = {
-      {"promo_1.mp4", true},     {"/media/CLIP_3.MOV", true},  {"a_2.b.mkv", true},         {"x/_2.", true},
-      {"clip_10.mp4", false},    {"clip_1mp4", false},         {"x_1.d/clip.mp4", false},  {"clip_4.mp4", false},
-      {"clip_0.mp4", false},     {"clip-1.mp4", false},        {"", false},                {"/media/x_3.d/", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(isPreRotatedVideoPath(c.path), c.preRotated) << c.path;
-}
-
 TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   if (!videotest::havePrograms({"mpv", "ffmpeg"})) GTEST_SKIP() << "mpv or ffmpeg not installed";
-  ScopedEnv env;
-  env.set("ORVANTA_DISPLAY_MPV_VO", "null");
-  for (const char* name : {"ORVANTA_DISPLAY_MPV_HWDEC", "ORVANTA_DISPLAY_MPV_PROBE", "ORVANTA_DISPLAY_MPV_VIDEO_SYNC",
-                           "ORVANTA_DISPLAY_MPV_DRM_MODE"}) {
-    env.unset(name);
-  }
   resetMpvVideoDecodeArgsForTesting();
   TempDir dir;
   const std::string video = dir.file("clip.mp4");
@@ -293,6 +271,7 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   const std::string script =
       (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
   MpvLaunchOptions withScript;
+  withScript.environment.vo = "null";
   withScript.ipcSocketPath = dir.file("mpv.sock");
   withScript.scripts.installedPath = script;
   MpvLaunchOptions withFilter = withScript;
@@ -300,9 +279,9 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   withFilter.scripts.localPath = dir.file("none.lua");
 
   CaptureStderr();
-  EXPECT_TRUE(runVideoPlayer(video, 90, png, 3, 320, 240, withScript));
-  EXPECT_TRUE(runVideoPlayer(video, 0, png, 0, 320, 240, withFilter));
-  EXPECT_FALSE(runVideoPlayer(dir.file("missing.mp4"), 0, "", 0, 320, 240, withFilter));
+  EXPECT_TRUE(runVideoPlayer(video, Orientation::Clockwise270, png, 320, 240, withScript));
+  EXPECT_TRUE(runVideoPlayer(video, Orientation::Upright, png, 320, 240, withFilter));
+  EXPECT_FALSE(runVideoPlayer(dir.file("missing.mp4"), Orientation::Upright, "", 320, 240, withFilter));
   const std::string captured = GetCapturedStderr();
   EXPECT_NE(captured.find("⚠️ Video-Abspielen (mpv) fehlgeschlagen: " + dir.file("missing.mp4") + ": exit status 2"),
             std::string::npos)

@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "base/env.h"
 #include "base/format.h"
 
 namespace orvanta {
 
-std::vector<std::string> getMpvVideoPerformanceArgs() {
-  std::string sync(trimSpace(getEnv("ORVANTA_DISPLAY_MPV_VIDEO_SYNC")));
+std::vector<std::string> getMpvVideoPerformanceArgs(const MpvEnvironment& environment) {
+  std::string sync(trimSpace(environment.videoSync));
   if (sync.empty()) sync = "audio";
   return {"--scale=bilinear", "--dscale=bilinear", "--interpolation=no", "--video-sync=" + sync};
 }
 
-std::vector<std::string> getMpvDrmModeArgs(std::int32_t screenWidth, std::int32_t screenHeight) {
-  std::string mode(trimSpace(getEnv("ORVANTA_DISPLAY_MPV_DRM_MODE")));
+std::vector<std::string> getMpvDrmModeArgs(const MpvEnvironment& environment, std::int32_t screenWidth,
+                                           std::int32_t screenHeight) {
+  std::string mode(trimSpace(environment.drmMode));
   if (mode.empty()) {
     if (screenWidth < 1 || screenHeight < 1) return {};
     mode = fmt::format("{}x{}", screenWidth, screenHeight);

@@ -11,7 +11,6 @@
 namespace orvanta {
 namespace {
 
-using orvanta::testing::ScopedEnv;
 using Args = std::vector<std::string>;
 
 TEST(MpvVideoPerformanceArgs, FixedOptionsAndTheVideoSyncMode) {
@@ -23,13 +22,9 @@ TEST(MpvVideoPerformanceArgs, FixedOptionsAndTheVideoSyncMode) {
   };
   for (const auto& [value, syncOption] : cases) {
     SCOPED_TRACE(value.value_or("(unset)"));
-    ScopedEnv env;
-    if (value) {
-      env.set("ORVANTA_DISPLAY_MPV_VIDEO_SYNC", *value);
-    } else {
-      env.unset("ORVANTA_DISPLAY_MPV_VIDEO_SYNC");
-    }
-    EXPECT_EQ(getMpvVideoPerformanceArgs(),
+    MpvEnvironment environment;
+    environment.videoSync = value.value_or("");
+    EXPECT_EQ(getMpvVideoPerformanceArgs(environment),
               (Args{"--scale=bilinear", "--dscale=bilinear", "--interpolation=no", syncOption}));
   }
 }
@@ -58,13 +53,9 @@ TEST(MpvDrmModeArgs, ScreenSizeOrTheEnvironmentsMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)") + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    ScopedEnv env;
-    if (c.value) {
-      env.set("ORVANTA_DISPLAY_MPV_DRM_MODE", *c.value);
-    } else {
-      env.unset("ORVANTA_DISPLAY_MPV_DRM_MODE");
-    }
-    EXPECT_EQ(getMpvDrmModeArgs(c.width, c.height), c.args);
+    MpvEnvironment environment;
+    environment.drmMode = c.value.value_or("");
+    EXPECT_EQ(getMpvDrmModeArgs(environment, c.width, c.height), c.args);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "base/format.h"
 #include "base/process.h"
 
@@ -27,8 +26,8 @@ std::string outputExcerpt(std::string_view output) {
 
 }  // namespace
 
-bool mpvProbeEnabled() {
-  std::string value = asciiLower(trimSpace(getEnv("ORVANTA_DISPLAY_MPV_PROBE")));
+bool mpvProbeEnabled(const MpvEnvironment& environment) {
+  std::string value = asciiLower(trimSpace(environment.probe));
   return value == "1" || value == "true" || value == "yes";
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "video/mpv_environment.h"
+
 namespace orvanta {
 
 /// How a trial run of mpv is started and limited.
@@ -15,9 +17,9 @@ struct MpvProbeOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(8);
 };
 
-/// Whether trial runs are enabled: ORVANTA_DISPLAY_MPV_PROBE, trimmed and lower-cased, is "1",
-/// "true" or "yes".
-[[nodiscard]] bool mpvProbeEnabled();
+/// Whether trial runs are enabled: ORVANTA_DISPLAY_MPV_PROBE of `environment`, trimmed and
+/// lower-cased, is "1", "true" or "yes".
+[[nodiscard]] bool mpvProbeEnabled(const MpvEnvironment& environment);
 
 /// Plays 0.01 s of `videoPath` with mpv ("--no-config --no-audio --length=0.01 -v", then
 /// `profileArgs`, `extraArgs` and the path; standard error collected, standard output

@@ -95,16 +95,22 @@ const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, 
 const Rgba kBlack{0, 0, 0, 255};
 
 // A helper script that takes a window screenshot as soon as the overlay is shown at the
-// expected place, after turning the video once when asked to.
+// expected place, after turning the video or telling the overlay an orientation once when asked
+// to, as the player does over the IPC socket.
 constexpr const char* kShotScript = R"(
-local opts = { x = -1, y = -1, out = "", turn = -1 }
+local opts = { x = -1, y = -1, out = "", turn = -1, tell = -1 }
 require("mp.options").read_options(opts, "qr_shot")
 local turned = false
 mp.register_script_message("qr_overlay-shown", function(orientation, x, y)
   mp.msg.info("shown: orientation " .. orientation .. " at " .. x .. "," .. y)
-  if opts.turn >= 0 and not turned then
+  if (opts.turn >= 0 or opts.tell >= 0) and not turned then
     turned = true
-    mp.set_property_number("video-rotate", opts.turn)
+    if opts.turn >= 0 then
+      mp.set_property_number("video-rotate", opts.turn)
+    end
+    if opts.tell >= 0 then
+      mp.commandv("script-message", "qr_overlay-orientation", tostring(opts.tell))
+    end
     return
   end
   if tonumber(x) == opts.x and tonumber(y) == opts.y then
@@ -138,15 +144,18 @@ TEST(QrOverlayScript, ShowsTheCodeTurnedInTheViewersBottomRightCorner) {
     int display;
     int rotate;  // the video's rotation at the start
     int turn;    // a rotation set while it plays, or -1
+    int tell;    // an orientation told by script message while it plays, or -1
     int x, y;
     Quarters quarters;
   } cases[] = {
-      {"orientation 0", 0, 0, -1, 274, 198, {kRed, kGreen, kBlue, kWhite}},
-      {"orientation 1", 1, 270, -1, 274, 12, {kGreen, kWhite, kRed, kBlue}},
-      {"orientation 2", 2, 180, -1, 16, 12, {kWhite, kBlue, kGreen, kRed}},
-      {"orientation 3", 3, 90, -1, 16, 198, {kBlue, kRed, kWhite, kGreen}},
-      {"pre-rotated video, orientation 1", 1, 0, -1, 274, 12, {kGreen, kWhite, kRed, kBlue}},
-      {"turned to orientation 3 while playing", 0, 0, 90, 16, 198, {kBlue, kRed, kWhite, kGreen}},
+      {"orientation 0", 0, 0, -1, -1, 274, 198, {kRed, kGreen, kBlue, kWhite}},
+      {"orientation 1", 1, 270, -1, -1, 274, 12, {kGreen, kWhite, kRed, kBlue}},
+      {"orientation 2", 2, 180, -1, -1, 16, 12, {kWhite, kBlue, kGreen, kRed}},
+      {"orientation 3", 3, 90, -1, -1, 16, 198, {kBlue, kRed, kWhite, kGreen}},
+      {"pre-rotated video, orientation 1", 1, 0, -1, -1, 274, 12, {kGreen, kWhite, kRed, kBlue}},
+      {"turned to orientation 3 while playing", 0, 0, 90, 3, 16, 198, {kBlue, kRed, kWhite, kGreen}},
+      {"pre-rotated video told orientation 1 while playing", 0, 0, -1, 1, 274, 12, {kGreen, kWhite, kRed, kBlue}},
+      {"pre-rotated video told orientation 0 while playing", 2, 0, -1, 0, 274, 198, {kRed, kGreen, kBlue, kWhite}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +169,8 @@ TEST(QrOverlayScript, ShowsTheCodeTurnedInTheViewersBottomRightCorner) {
          "--video-rotate=" + std::to_string(c.rotate), "--script=" + kScript, "--script=" + shot,
          "--script-opts=qr_overlay-path=" + bgra + ",qr_overlay-size=30,qr_overlay-display=" +
              std::to_string(c.display) + ",qr_shot-x=" + std::to_string(c.x) + ",qr_shot-y=" + std::to_string(c.y) +
-             ",qr_shot-out=" + out + ",qr_shot-turn=" + std::to_string(c.turn),
+             ",qr_shot-out=" + out + ",qr_shot-turn=" + std::to_string(c.turn) +
+             ",qr_shot-tell=" + std::to_string(c.tell),
          video},
         {.stdoutMode = ChildOutput::Discard, .stderrMode = ChildOutput::Discard,
          .timeout = std::chrono::seconds(90)});

@@ -33,7 +33,7 @@ std::vector<std::string> filterFallback(const std::string& pngPath, int32_t scre
 
 }  // namespace
 
-std::vector<std::string> qrOverlayArgs(const std::string& pngPath, int displayOrientation, int32_t screenWidth,
+std::vector<std::string> qrOverlayArgs(const std::string& pngPath, Orientation orientation, int32_t screenWidth,
                                        int32_t screenHeight, const QrOverlayScripts& scripts) {
   auto png = readQrPng(pngPath);
   if (!png) {
@@ -62,10 +62,10 @@ std::vector<std::string> qrOverlayArgs(const std::string& pngPath, int displayOr
     return filterFallback(pngPath, screenWidth, screenHeight);
   }
   debugLogf("QR-Overlay Lua aktiviert: png={}, bgra={}, script={}, size={}, display={}", pngPath, bgraPath, script,
-            *size, displayOrientation);
+            *size, orientation);
   return {"--script=" + script,
           fmt::format("--script-opts=qr_overlay-path={},qr_overlay-size={},qr_overlay-display={}",
-                      quoteMpvValue(bgraPath), *size, displayOrientation)};
+                      quoteMpvValue(bgraPath), *size, orientation)};
 }
 
 }  // namespace orvanta

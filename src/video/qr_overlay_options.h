@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "display/orientation.h"
+
 namespace orvanta {
 
 /// Where the mpv overlay script is looked for.
@@ -14,11 +16,12 @@ struct QrOverlayScripts {
   std::string localPath = "qr_overlay.lua";
 };
 
-/// The mpv options that overlay the QR code PNG at `pngPath` on a video: "--script=" and
+/// The mpv options that overlay the QR code PNG at `pngPath` on a video, in the corner of
+/// `orientation`: "--script=" and
 /// "--script-opts=" for the overlay script fed with a fresh BGRA copy of the PNG, or one
 /// "--vf=" filter fallback (with its warning in the log) when the copy cannot be written or no
 /// script exists, or nothing when the PNG does not exist. Each step leaves a debug line.
-[[nodiscard]] std::vector<std::string> qrOverlayArgs(const std::string& pngPath, int displayOrientation,
+[[nodiscard]] std::vector<std::string> qrOverlayArgs(const std::string& pngPath, Orientation orientation,
                                                      int32_t screenWidth, int32_t screenHeight,
                                                      const QrOverlayScripts& scripts = {});
 

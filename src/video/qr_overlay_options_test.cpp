@@ -111,7 +111,7 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
 
     configureDebugLog(true, debugLog_);
     CaptureStderr();
-    const std::vector<std::string> args = qrOverlayArgs(png_, 1, 1920, 1080, scripts_);
+    const std::vector<std::string> args = qrOverlayArgs(png_, Orientation::Clockwise90, 1920, 1080, scripts_);
     const std::vector<std::string> logged = videotest::logTexts(GetCapturedStderr());
 
     const std::string scriptOpts =
@@ -149,7 +149,7 @@ TEST_F(QrOverlayArgsTest, WarnsAboutTheFilterWithoutDebugLogging) {
   ASSERT_TRUE(videotest::writeQuarteredPng(png_, 64));
   CaptureStderr();
   const std::vector<std::string> args =
-      qrOverlayArgs(png_, 0, 0, 0, scriptsAt(dir_.file("none.lua"), dir_.file("none-either.lua")));
+      qrOverlayArgs(png_, Orientation::Upright, 0, 0, scriptsAt(dir_.file("none.lua"), dir_.file("none-either.lua")));
   EXPECT_THAT(videotest::logTexts(GetCapturedStderr()), ElementsAre(kFallbackWarning));
   EXPECT_THAT(args, ElementsAre("--vf=" + qrOverlayFilterText(png_, 64)));
   EXPECT_FALSE(std::filesystem::exists(debugLog_));
@@ -175,7 +175,7 @@ TEST_F(QrOverlayArgsTest, PassesTheOrientationAndSizeAndQuotesUnusualBgraPaths) 
     ASSERT_TRUE(videotest::writeQuarteredPng(png, 64));
     const std::string bgra = dir_.file(std::string("qr-") + c.id + ".bgra");
     const std::string pathOption = c.quoted ? "%" + std::to_string(bgra.size()) + "%" + bgra : bgra;
-    const std::vector<std::string> args = qrOverlayArgs(png, c.orientation, c.width, c.height, scripts_);
+    const std::vector<std::string> args = qrOverlayArgs(png, orientationFromQuarterTurns(c.orientation).value(), c.width, c.height, scripts_);
     EXPECT_THAT(args, ElementsAre("--script=" + installed_,
                                   "--script-opts=qr_overlay-path=" + pathOption + ",qr_overlay-size=" +
                                       std::to_string(c.size) + ",qr_overlay-display=" + std::to_string(c.orientation)));

@@ -14,7 +14,7 @@
 namespace orvanta {
 
 /// The fixed places the display side uses, bound in one place; tests point them elsewhere.
-struct SequencePaths {
+struct PlayPaths {
   std::string qrDir = std::string(kDefaultQrDirectory);
   /// config.json and the orientation file, re-read when the orientation is reloaded.
   ConfigPaths config;
@@ -24,13 +24,15 @@ struct SequencePaths {
   std::string searchPath;
 };
 
-/// Clears to black and presents, every 16 ms, until a quit event, Escape or the shutdown flag.
+/// Clears to black and presents, every 16 ms, until `pollSdlEvents` reports a quit event or
+/// Escape, or the shutdown flag is set.
 void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
-                        const std::function<bool()>& pollQuit);
+                        const std::function<bool()>& pollSdlEvents);
 
-/// Brings up SDL and the display, loads the media, opens the command socket, runs the slideshow
-/// (or the black screen when there is nothing to show), tears down and ends the process with
-/// status 0. Fatal SDL failures end it with status 1.
-[[noreturn]] void runStartupSequence(PlayerSetup setup, const SequencePaths& paths);
+/// The rest of the process's life after the start-up: brings up SDL and the display, loads the
+/// media, opens the command socket, runs the slideshow (or the black screen when there is
+/// nothing to show) until it is stopped, tears down and ends the process with status 0. Fatal
+/// SDL failures end it with status 1.
+[[noreturn]] void playUntilStopped(PlayerSetup setup, const PlayPaths& paths);
 
 }  // namespace orvanta

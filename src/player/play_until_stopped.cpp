@@ -1,10 +1,9 @@
-#include "player/startup_sequence.h"
+#include "player/play_until_stopped.h"
 
 #include <SDL2/SDL.h>
 #include <malloc.h>
 
 #include "base/debug_log.h"
-#include "base/env.h"
 #include "control/command_socket.h"
 #include "control/playback_reporter.h"
 #include "control/preview_capture.h"
@@ -18,8 +17,6 @@
 #include "base/log.h"
 #include "base/resource_limits.h"
 #include "display/display_handover.h"
-#include "display/layout.h"
-#include "display/slideshow_state.h"
 #include "player/shutdown_signals.h"
 #include "player/slideshow_loop.h"
 #include "playlist/qr_files.h"
@@ -44,8 +41,8 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 }
 
 // Releases whatever the slideshow left, gives the playback reports still queued their last
-// chance, logs the end, shuts SDL down and ends the process. Command threads may still hold the
-// loop and the rotation state, so nothing is destroyed.
+// chance, logs the end, shuts SDL down and ends the process. Command threads may still post to
+// the loop's requests, so nothing is destroyed.
 [[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media, PlaybackReporter* reports = nullptr) {
   media.destroyTextures();
   releaseSDLDisplay(display);
@@ -55,15 +52,13 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
   exitProcess(0);
 }
 
-// The four command-socket actions of a running slideshow.
-CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption, int screenWidth,
-                              int screenHeight) {
+// The four command-socket actions of a running slideshow. They run on the connection threads
+// and change nothing of the loop's own: an orientation is posted for the loop to take.
+CommandActions commandActions(LoopRequests& requests, const ConfigPaths& config, Orientation displayOption,
+                              int screenWidth, int screenHeight) {
   CommandActions actions;
-  actions.onReloadDisplay = [&loop, config, displayOption] {
-    int orientation = readDisplayConfig(config, displayOption).orientation;
-    loop.state().UpdateDisplay(orientation, rotationAngleFor,
-                               [&loop](int display) { return loop.computeItemRects(display); });
-    trySetMpvVideoRotate(orientation);
+  actions.onReloadDisplay = [&requests, config, displayOption] {
+    requests.requestOrientation(readDisplayConfig(config, displayOption).orientation);
   };
   actions.onReloadPlaylist = [] { requestPlaylistReload(); };
   actions.onEnableWebRTC = [screenWidth, screenHeight] { startWebRTC(screenWidth, screenHeight); };
@@ -74,10 +69,10 @@ CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, in
 }  // namespace
 
 void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
-                        const std::function<bool()>& pollQuit) {
+                        const std::function<bool()>& pollSdlEvents) {
   bool stop = false;
   while (!stop && shutdownFlag.load() != 1) {
-    if (pollQuit()) stop = true;
+    if (pollSdlEvents()) stop = true;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
@@ -85,7 +80,7 @@ void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shut
   }
 }
 
-void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
+void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   const bool qrEnabled = setup.qrEnabled;
   if (qrEnabled) ensureAllQRFiles(setup.playlist, paths.qrDir);
   debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
@@ -112,7 +107,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   SlideshowMedia noMedia;
   if (setup.playlist.Items.empty()) {
     logLine("⚠️  Keine Items in playlist.json - zeige schwarzen Bildschirm");
-    showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents);
     teardown(display, noMedia);
   }
 
@@ -132,10 +127,10 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   mediaOptions.dir = setup.options.dir;
   mediaOptions.durationOverride = setup.options.duration;
   mediaOptions.qrCodes = qrEnabled ? QrCodes::On : QrCodes::Off;
-  mediaOptions.orientation = setup.orientation;
   mediaOptions.qrDir = paths.qrDir;
   mediaOptions.decode = decodeTargetFor(display.renderer, screenWidth, screenHeight);
-  mediaOptions.budgets = readPictureBudgets(physicalMemoryBytes());
+  mediaOptions.budgets = pictureBudgetsFor(physicalMemoryBytes(), setup.environment.pictureMemoryMb,
+                                           setup.environment.textureMemoryMb);
   mediaOptions.workers = &workers;
   debugLogf("Bilder: {}x{} höchstens {}x{}, Speicher {} MiB Pixel, {} MiB Texturen, {} Worker", screenWidth,
             screenHeight, mediaOptions.decode.maxTextureWidth, mediaOptions.decode.maxTextureHeight,
@@ -144,10 +139,10 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   // on screen.
   MediaOptions firstUpload = mediaOptions;
   firstUpload.budgets.textureBytes = 0;
-  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload);
+  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation);
   if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
-    showBlackUntilQuit(display.renderer, shutdownRequested, pollQuitEvents);
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents);
     teardown(display, noMedia);
   }
   checkMpvForVideos(media, paths.searchPath);
@@ -159,10 +154,6 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   loopOptions.screenWidth = screenWidth;
   loopOptions.screenHeight = screenHeight;
 
-  const int orientation = setup.orientation;
-  SlideshowState state(orientation, rotationAngleFor(orientation),
-                       computeItemRects(orientation, screenWidth, screenHeight, media.sizes(),
-                                        loopOptions.testMode));
   PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions}, playlistReloadRequested);
   PictureCache pictures(mediaOptions);
   PreviewOptions previewOptions;
@@ -176,7 +167,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   };
   hooks.boundaryReload = [&reloader](SlideshowLoop& loop) { return reloader.atBoundary(loop); };
   auto tendPictures = [&pictures](SlideshowLoop& loop) {
-    pictures.tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.state().GetState().display);
+    pictures.tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.orientation());
   };
   hooks.preparePictures = [&reloader, tendPictures](SlideshowLoop& loop) {
     reloader.poll(loop);
@@ -191,20 +182,24 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
   video.reloadPending = [&reloader] { return reloader.pending(); };
   video.preparePictures = tendPictures;
   video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };
-  video.playVideo = [](const VideoRequest& request) {
-    return runVideoPlayer(request.path, request.rotate, request.qrPngPath, request.orientation, request.screenWidth,
-                          request.screenHeight);
+  MpvLaunchOptions launch;
+  launch.environment = setup.environment.mpv;
+  video.playVideo = [launch](const VideoRequest& request) {
+    return runVideoPlayer(request.path, request.orientation, request.qrPngPath, request.screenWidth,
+                          request.screenHeight, launch);
+  };
+  video.turnRunningVideo = [](Orientation orientation, const std::string& path) {
+    turnRunningVideo(orientation, path);
   };
   hooks.videoStep = [video](SlideshowLoop& loop) { runVideoStep(loop, video); };
   hooks.lookAhead = [dir = mediaOptions.dir](SlideshowLoop& loop, double elapsed) {
     lookAheadForVideo(loop, elapsed, dir);
   };
-  SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), state,
+  SlideshowLoop loop(loopOptions, display, std::move(media), std::move(setup.playlist), setup.orientation,
                      shutdownRequested, LoopClock{}, std::move(hooks));
 
-  startCommandSocket(commandSocketPath(getEnv("ORVANTA_DISPLAY_CMD_SOCKET")),
-                     commandActions(loop, paths.config, static_cast<int>(setup.options.display), screenWidth,
-                                    screenHeight));
+  startCommandSocket(commandSocketPath(setup.environment.commandSocket),
+                     commandActions(loop.requests(), paths.config, setup.displayOption, screenWidth, screenHeight));
   loop.Run();
   teardown(loop.display(), loop.media(), &reports);
 }
