@@ -19,7 +19,7 @@
 #include "display/draw.h"
 #include "display/sdl_handles.h"
 #include "playlist/picture_upload.h"
-#include "playlist/picture_test_files.h"
+#include "playlist/testing/picture_test_files.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {

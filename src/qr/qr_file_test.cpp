@@ -12,7 +12,8 @@
 
 #include "base/png_codec.h"
 #include "qr/qr_encode.h"
-#include "qr/qr_test_support.h"
+#include "qr/testing/qr_test_support.h"
+#include "testing/log_texts.h"
 #include "testing/scoped_file_size_limit.h"
 #include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
@@ -22,7 +23,7 @@ namespace {
 
 using orvanta::testing::slurp;
 using orvanta::testing::TempDir;
-using qrtest::logTexts;
+using orvanta::testing::logTexts;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::internal::CaptureStderr;

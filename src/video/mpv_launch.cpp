@@ -10,7 +10,6 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/process.h"
-#include "video/decode_profile.h"
 #include "video/mpv_output_args.h"
 
 namespace orvanta {
@@ -56,7 +55,7 @@ bool runVideoPlayer(const std::string& videoPath, int rotation, const std::strin
     debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
   }
   const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(screenWidth, screenHeight);
-  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs));
+  append(args, options.decodeArgs->get(videoPath, drmModeArgs));
   append(args, getMpvVideoPerformanceArgs());
   append(args, drmModeArgs);
   if (rotation != 0) args.push_back(fmt::format("--video-rotate={}", rotation));

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "video/decode_profile.h"
 #include "video/mpv_ipc.h"
 #include "video/qr_overlay_options.h"
 
@@ -20,6 +21,8 @@ struct MpvLaunchOptions {
   std::string ipcSocketPath = std::string(kDefaultMpvIpcSocketPath);
   /// The overlay script locations.
   QrOverlayScripts scripts;
+  /// Where the decode profile is chosen once and kept; never null.
+  MpvDecodeArgsCache* decodeArgs = &processMpvDecodeArgs();
 };
 
 /// Plays `videoPath` full-screen in mpv and waits for it to exit: fixed options, the decode
