@@ -1,8 +1,5 @@
 #include "control/command_socket.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +13,7 @@
 
 #include "base/debug_log.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -26,41 +24,6 @@ namespace {
 
 // The longest request line, in bytes before its line feed; the reader holds one byte more.
 constexpr size_t kMaxLineLength = 65535;
-
-// The directory that holds `path`: the text before its last slash without trailing slashes,
-// "/" for a file in the root and "." for a bare name.
-std::string parentDirectory(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  size_t end = slash;
-  while (end > 0 && path[end - 1] == '/') --end;
-  if (end == 0) return "/";
-  return path.substr(0, end);
-}
-
-// Creates `path` and its missing parents with `mode` (less the umask); an existing directory
-// is left as it is. The error reads "mkdir PATH: reason" for the path that failed.
-Status makeDirectories(const std::string& path, mode_t mode) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return fail(errnoError("mkdir", path, ENOTDIR));
-  }
-  size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  size_t start = end;
-  while (start > 0 && path[start - 1] != '/') --start;
-  if (start > 1) {
-    if (auto parent = makeDirectories(path.substr(0, start - 1), mode); !parent) return parent;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int error = errno;
-    // Someone else may have created it in the meantime.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return fail(errnoError("mkdir", path, error));
-  }
-  return {};
-}
 
 // Splits the bytes of a connection into lines. A line may hold at most kMaxLineLength bytes
 // before its line feed; the last line of the stream needs no line feed.
