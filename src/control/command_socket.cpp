@@ -177,11 +177,14 @@ bool startCommandSocket(const std::string& path, CommandActions actions) {
 void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptConnection& accept) {
   auto shared = std::make_shared<const CommandActions>(std::move(actions));
   // Running out of descriptors or memory passes: the connection waits in the backlog meanwhile.
-  auto passing = [](int code) { return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS; };
+  auto passing = [](const Error& e) {
+    return e.is(std::errc::too_many_files_open) || e.is(std::errc::too_many_files_open_in_system) ||
+           e.is(std::errc::not_enough_memory) || e.is(std::errc::no_buffer_space);
+  };
   std::chrono::milliseconds backoff{0};
   for (;;) {
     auto connection = accept(listener.get());
-    if (!connection && passing(connection.error().errnoCode)) {
+    if (!connection && passing(connection.error())) {
       if (backoff.count() == 0) logf("Command-Socket Accept: {} – neuer Versuch", connection.error());
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
       std::this_thread::sleep_for(backoff);
