@@ -144,24 +144,23 @@ std::string commandSocketPath(std::string_view envValue) {
   return std::string(envValue.empty() ? kDefaultCommandSocketPath : envValue);
 }
 
-std::optional<UniqueFd> openCommandSocket(const std::string& path) {
+Result<UniqueFd> openCommandSocket(const std::string& path) {
   if (auto made = makeDirectories(parentDirectory(path), 0755); !made) {
-    logf("Command-Socket Verzeichnis: {}", made.error());
-    return std::nullopt;
+    return fail(made.error().wrap("Command-Socket Verzeichnis"));
   }
   // Clears a socket left by an earlier run, or whatever else is there; failures do not matter.
   static_cast<void>(std::remove(path.c_str()));
   auto listener = listenUnixStream(path);
-  if (!listener) {
-    logf("Command-Socket starten: {}", listener.error());
-    return std::nullopt;
-  }
+  if (!listener) return fail(listener.error().wrap("Command-Socket starten"));
   return std::move(*listener);
 }
 
 bool startCommandSocket(const std::string& path, CommandActions actions) {
   auto listener = openCommandSocket(path);
-  if (!listener) return false;
+  if (!listener) {
+    logLine(listener.error().message);
+    return false;
+  }
   try {
     std::thread([listener = std::move(*listener), actions = std::move(actions)]() mutable {
       runCommandSocket(std::move(listener), std::move(actions));
