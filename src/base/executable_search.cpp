@@ -9,6 +9,7 @@
 namespace orvanta {
 namespace {
 
+// The error of a program found nowhere, worded as exec reports it.
 std::unexpected<Error> notFound(std::string_view name) {
   return fail(std::errc::no_such_file_or_directory,
               fmt::format("exec: {}: executable file not found in $PATH", quoted(name)));
