@@ -139,7 +139,8 @@ bool picturesPresent(benchmark::State& state) {
   return false;
 }
 
-// (1) + (2): the start-up load of all pictures, with the resident memory around it.
+// The start-up load of all benchmark pictures: the time it takes, and the resident memory before
+// it, at its peak, while the textures are held and after they are freed.
 void BM_LoadPlaylistTextures(benchmark::State& state) {
   if (!picturesPresent(state)) return;
   SoftwareScreen screen;
@@ -224,9 +225,9 @@ BENCHMARK(BM_UploadOnePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 // What one loop pass draws.
 enum class PassKind { Picture, CrossFade, TestMode, TurnedPicture };
 
-// (3): one RunPass() of a loop over two 4000 x 3000 pictures on a 1920 x 1080 screen, with the
-// clock held at one moment of the first item so that every pass draws the same frame and
-// the pacing delay is left out.
+// One RunPass() of a loop over two 4000 x 3000 pictures on a 1920 x 1080 screen, with the clock
+// held at one moment of the first item so that every pass draws the same frame and the pacing
+// delay is left out.
 void BM_LoopPass(benchmark::State& state, PassKind kind) {
   if (!picturesPresent(state)) return;
   SoftwareScreen screen;

@@ -5,10 +5,12 @@
 namespace orvanta {
 
 Error Error::wrap(std::string_view prefix) const {
-  return Error{fmt::format("{}: {}", prefix, message)};
+  return Error{fmt::format("{}: {}", prefix, message), code};
 }
 
 Error makeError(std::string message) { return Error{std::move(message)}; }
+
+Error makeError(std::errc code, std::string message) { return Error{std::move(message), code}; }
 
 std::string errnoText(int errnoValue) {
   std::string text = std::strerror(errnoValue);
@@ -20,8 +22,9 @@ std::string errnoText(int errnoValue) {
 }
 
 Error errnoError(std::string_view op, std::string_view path, int errnoValue) {
-  if (path.empty()) return Error{fmt::format("{}: {}", op, errnoText(errnoValue)), errnoValue};
-  return Error{fmt::format("{} {}: {}", op, path, errnoText(errnoValue)), errnoValue};
+  const auto code = static_cast<std::errc>(errnoValue);
+  if (path.empty()) return Error{fmt::format("{}: {}", op, errnoText(errnoValue)), code};
+  return Error{fmt::format("{} {}: {}", op, path, errnoText(errnoValue)), code};
 }
 
 }  // namespace orvanta

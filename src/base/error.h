@@ -3,23 +3,31 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace orvanta {
 
-/// An error value: the message text that the log shows for it.
+/// An error value: the message text that the log shows for it, and the kind of failure that
+/// callers branch on. The text is for people only; code never looks into it.
 struct Error {
   std::string message;
-  /// The errno value behind the error, for errors made by `errnoError`; 0 otherwise.
-  int errnoCode = 0;
+  /// What failed, as the errno condition behind it (`errnoError`) or the one a maker chose;
+  /// `std::errc{}` when nothing but the text tells.
+  std::errc code{};
 
-  /// Returns an error whose message is `prefix: inner`.
+  /// Whether the error is of kind `kind`.
+  [[nodiscard]] bool is(std::errc kind) const { return code == kind; }
+  /// Returns an error of the same kind whose message is `prefix: inner`.
   [[nodiscard]] Error wrap(std::string_view prefix) const;
 };
 
 /// Makes an error from a message text.
 [[nodiscard]] Error makeError(std::string message);
+
+/// Makes an error of kind `code` from a message text.
+[[nodiscard]] Error makeError(std::errc code, std::string message);
 
 /// Makes an error "op path: reason" from an errno value, as file operations report it.
 [[nodiscard]] Error errnoError(std::string_view op, std::string_view path, int errnoValue);
@@ -37,6 +45,11 @@ using Status = std::expected<void, Error>;
 /// Shorthand for returning an error from a function that yields a `Result`.
 [[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
+}
+
+/// Shorthand for returning an error of kind `code` from a function that yields a `Result`.
+[[nodiscard]] inline std::unexpected<Error> fail(std::errc code, std::string message) {
+  return std::unexpected(Error{std::move(message), code});
 }
 
 /// Shorthand for returning an existing error.

@@ -21,11 +21,19 @@ TEST(FindExecutable, FirstExecutableRegularFileOnThePath) {
   std::filesystem::create_directory(a.file("dironly"));
 
   EXPECT_EQ(findExecutable("mpv", a.path() + ":" + b.path()), tool);
-  EXPECT_EQ(findExecutable("mpv", a.path()), std::nullopt);
-  EXPECT_EQ(findExecutable("dironly", a.path()), std::nullopt);
-  EXPECT_EQ(findExecutable("nothing", a.path() + ":" + b.path()), std::nullopt);
   EXPECT_EQ(findExecutable(tool), tool);
-  EXPECT_EQ(findExecutable(""), std::nullopt);
+  struct Miss {
+    std::string name;
+    std::string searchPath;
+  } misses[] = {
+      {"mpv", a.path()}, {"dironly", a.path()}, {"nothing", a.path() + ":" + b.path()}, {"", ""},
+  };
+  for (const Miss& m : misses) {
+    auto found = findExecutable(m.name, m.searchPath);
+    ASSERT_FALSE(found) << m.name;
+    EXPECT_TRUE(found.error().is(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(found.error().message, "exec: \"" + m.name + "\": executable file not found in $PATH");
+  }
 }
 
 }  // namespace

@@ -166,6 +166,37 @@ Status removePath(const std::string& path) {
   return {};
 }
 
+std::string parentDirectory(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return "/";
+  return std::string(path.substr(0, end));
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(errnoError("mkdir", path, ENOTDIR));
+  }
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  if (start > 1) {
+    if (auto parent = makeDirectories(path.substr(0, start - 1), mode); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int error = errno;
+    // Someone else may have created it in the meantime.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fail(errnoError("mkdir", path, error));
+  }
+  return {};
+}
+
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
   const std::string temporary = temporaryPathBeside(path);
   if (auto written = writeNewFile(temporary, data, mode); !written) return written;

@@ -69,4 +69,13 @@ enum class Links { Follow, Refuse };
 /// "remove PATH: reason".
 [[nodiscard]] Status removePath(const std::string& path);
 
+/// The directory that holds `path`: the text before its last slash without trailing slashes,
+/// "/" for a file in the root and "." for a bare name.
+[[nodiscard]] std::string parentDirectory(std::string_view path);
+
+/// Creates the directory `path` and its missing parents with `mode` (less the umask); an existing
+/// directory is left as it is, and so is one that another process creates meanwhile. The error
+/// reads "mkdir PATH: reason" for the path that failed.
+[[nodiscard]] Status makeDirectories(const std::string& path, mode_t mode);
+
 }  // namespace orvanta

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -73,6 +74,45 @@ TEST(RenameAndRemove, ActOnLinksNotTheirTargetsAndNameBothPathsInErrors) {
   auto removed = removePath(dir.file("nope"));
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message, "remove " + dir.file("nope") + ": no such file or directory");
+}
+
+TEST(ParentDirectory, TextBeforeTheLastSlash) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"/run/orvanta/cmd.sock", "/run/orvanta"}, {"a//b", "a"}, {"/cmd.sock", "/"}, {"//cmd.sock", "/"},
+      {"cmd.sock", "."},                          {"", "."},     {"a/b/", "a/b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentDirectory(c.path), c.parent) << c.path;
+}
+
+TEST(MakeDirectories, CreatesMissingParentsAndLeavesExistingOnes) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0700), 0);
+  Status made, again;
+  {
+    orvanta::testing::ScopedUmask noMask(0);
+    made = makeDirectories(dir.file("a/b/c/"), 0755);
+    again = makeDirectories(dir.file("a/b/c"), 0755);
+  }
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_TRUE(again);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(dir.file("a")), 0700u);
+  EXPECT_EQ(mode(dir.file("a/b")), 0755u);
+  EXPECT_EQ(mode(dir.file("a/b/c")), 0755u);
+
+  const std::string file = dir.write("file", "x");
+  for (const std::string& path : {file, file + "/sub/deeper"}) {
+    const Status blocked = makeDirectories(path, 0755);
+    ASSERT_FALSE(blocked) << path;
+    EXPECT_EQ(blocked.error().message, "mkdir " + file + ": not a directory");
+  }
 }
 
 }  // namespace

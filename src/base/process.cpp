@@ -245,7 +245,7 @@ Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const Spa
   std::string program = argv[0];
   if (program.find('/') == std::string::npos) {
     auto found = findExecutable(program);
-    if (!found) return fail(fmt::format("exec: {}: executable file not found in $PATH", quoted(program)));
+    if (!found) return fail(found.error());
     program = std::move(*found);
   }
 

@@ -19,7 +19,10 @@ bool isOwnPlainFile(const struct stat& status) {
 
 // Whether a failed open met something planted at the path: a symbolic link (O_NOFOLLOW), a FIFO
 // without a reader (O_NONBLOCK) or a file the process may not write.
-bool isPlantError(int errnoCode) { return errnoCode == ELOOP || errnoCode == ENXIO || errnoCode == EACCES; }
+bool isPlantError(const Error& e) {
+  return e.is(std::errc::too_many_symbolic_link_levels) || e.is(std::errc::no_such_device_or_address) ||
+         e.is(std::errc::permission_denied);
+}
 
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
@@ -58,7 +61,7 @@ Result<off_t> RotatingLogFile::open() {
   auto fd = openFile(path_, kAppendFlags, mode_);
   if (fd) {
     if (::fstat(fd->get(), &status) != 0) return fail(errnoError("fstat", path_, errno));
-  } else if (!isPlantError(fd.error().errnoCode)) {
+  } else if (!isPlantError(fd.error())) {
     return fail(fd.error());
   }
   if (!fd || !isOwnPlainFile(status)) {

@@ -1,8 +1,5 @@
 #include "control/command_socket.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +13,7 @@
 
 #include "base/debug_log.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -26,41 +24,6 @@ namespace {
 
 // The longest request line, in bytes before its line feed; the reader holds one byte more.
 constexpr size_t kMaxLineLength = 65535;
-
-// The directory that holds `path`: the text before its last slash without trailing slashes,
-// "/" for a file in the root and "." for a bare name.
-std::string parentDirectory(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  size_t end = slash;
-  while (end > 0 && path[end - 1] == '/') --end;
-  if (end == 0) return "/";
-  return path.substr(0, end);
-}
-
-// Creates `path` and its missing parents with `mode` (less the umask); an existing directory
-// is left as it is. The error reads "mkdir PATH: reason" for the path that failed.
-Status makeDirectories(const std::string& path, mode_t mode) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return fail(errnoError("mkdir", path, ENOTDIR));
-  }
-  size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  size_t start = end;
-  while (start > 0 && path[start - 1] != '/') --start;
-  if (start > 1) {
-    if (auto parent = makeDirectories(path.substr(0, start - 1), mode); !parent) return parent;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int error = errno;
-    // Someone else may have created it in the meantime.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return fail(errnoError("mkdir", path, error));
-  }
-  return {};
-}
 
 // Splits the bytes of a connection into lines. A line may hold at most kMaxLineLength bytes
 // before its line feed; the last line of the stream needs no line feed.
@@ -181,24 +144,23 @@ std::string commandSocketPath(std::string_view envValue) {
   return std::string(envValue.empty() ? kDefaultCommandSocketPath : envValue);
 }
 
-std::optional<UniqueFd> openCommandSocket(const std::string& path) {
+Result<UniqueFd> openCommandSocket(const std::string& path) {
   if (auto made = makeDirectories(parentDirectory(path), 0755); !made) {
-    logf("Command-Socket Verzeichnis: {}", made.error());
-    return std::nullopt;
+    return fail(made.error().wrap("Command-Socket Verzeichnis"));
   }
   // Clears a socket left by an earlier run, or whatever else is there; failures do not matter.
   static_cast<void>(std::remove(path.c_str()));
   auto listener = listenUnixStream(path);
-  if (!listener) {
-    logf("Command-Socket starten: {}", listener.error());
-    return std::nullopt;
-  }
+  if (!listener) return fail(listener.error().wrap("Command-Socket starten"));
   return std::move(*listener);
 }
 
 bool startCommandSocket(const std::string& path, CommandActions actions) {
   auto listener = openCommandSocket(path);
-  if (!listener) return false;
+  if (!listener) {
+    logLine(listener.error().message);
+    return false;
+  }
   try {
     std::thread([listener = std::move(*listener), actions = std::move(actions)]() mutable {
       runCommandSocket(std::move(listener), std::move(actions));
@@ -214,11 +176,14 @@ bool startCommandSocket(const std::string& path, CommandActions actions) {
 void runCommandSocket(UniqueFd listener, CommandActions actions, const AcceptConnection& accept) {
   auto shared = std::make_shared<const CommandActions>(std::move(actions));
   // Running out of descriptors or memory passes: the connection waits in the backlog meanwhile.
-  auto passing = [](int code) { return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS; };
+  auto passing = [](const Error& e) {
+    return e.is(std::errc::too_many_files_open) || e.is(std::errc::too_many_files_open_in_system) ||
+           e.is(std::errc::not_enough_memory) || e.is(std::errc::no_buffer_space);
+  };
   std::chrono::milliseconds backoff{0};
   for (;;) {
     auto connection = accept(listener.get());
-    if (!connection && passing(connection.error().errnoCode)) {
+    if (!connection && passing(connection.error())) {
       if (backoff.count() == 0) logf("Command-Socket Accept: {} – neuer Versuch", connection.error());
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
       std::this_thread::sleep_for(backoff);

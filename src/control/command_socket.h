@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,11 +32,12 @@ inline constexpr std::string_view kDefaultCommandSocketPath =
 [[nodiscard]] std::string commandSocketPath(std::string_view envValue);
 
 /// Creates the socket's directory with its missing parents (0755), removes whatever is at
-/// `path` and listens there; logs a failure itself and then returns nullopt.
-[[nodiscard]] std::optional<UniqueFd> openCommandSocket(const std::string& path);
+/// `path` and listens there. The errors read "Command-Socket Verzeichnis: reason" and
+/// "Command-Socket starten: reason".
+[[nodiscard]] Result<UniqueFd> openCommandSocket(const std::string& path);
 
 /// Opens the socket at `path`, starts `runCommandSocket` on a detached thread and logs that it
-/// listens; returns whether the socket is being served.
+/// listens, or logs why not; returns whether the socket is being served.
 bool startCommandSocket(const std::string& path, CommandActions actions);
 
 /// Takes the next connection of a listening socket.

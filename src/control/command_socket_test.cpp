@@ -24,6 +24,7 @@
 
 #include "base/log.h"
 #include "base/unix_socket.h"
+#include "testing/log_texts.h"
 #include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
 
@@ -73,17 +74,7 @@ CommandActions recordingActions(const std::shared_ptr<ActionRecorder>& recorder)
 std::vector<std::string> loggedDuring(const std::function<void()>& body) {
   ::testing::internal::CaptureStderr();
   body();
-  std::string text = ::testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  constexpr size_t kStampLength = std::string_view("2025/01/02 03:04:05 ").size();
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    lines.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
-    start = end + 1;
-  }
-  return lines;
+  return orvanta::testing::logTexts(::testing::internal::GetCapturedStderr());
 }
 
 // Waits until the server has read everything sent on `fd`, so that the next write arrives

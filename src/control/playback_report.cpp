@@ -3,7 +3,6 @@
 #include <ctime>
 #include <utility>
 
-#include "base/log.h"
 #include "base/unix_socket.h"
 
 namespace orvanta {
@@ -43,14 +42,10 @@ Result<std::string> encodePlaybackReport(std::string_view fileId, std::chrono::s
   return fmt::format("{{\"fileId\":{},\"playedAt\":{}}}", quoteJsonHtmlSafe(fileId), quoteJsonHtmlSafe(*time));
 }
 
-std::optional<PlaybackReport> makePlaybackReport(const std::string& socketPath, const std::string& fileId,
-                                                 std::chrono::system_clock::time_point playedAt) {
-  if (socketPath.empty() || fileId.empty()) return std::nullopt;
+Result<PlaybackReport> makePlaybackReport(const std::string& socketPath, const std::string& fileId,
+                                          std::chrono::system_clock::time_point playedAt) {
   auto line = encodePlaybackReport(fileId, playedAt);
-  if (!line) {
-    logf("playback notify marshal: {}", line.error());
-    return std::nullopt;
-  }
+  if (!line) return fail(line.error().wrap("playback notify marshal"));
   *line += '\n';
   return PlaybackReport{socketPath, fileId, std::move(*line)};
 }

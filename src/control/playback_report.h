@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +25,10 @@ struct PlaybackReport {
   std::string line;
 };
 
-/// Builds the report of a finished item; none when `socketPath` or `fileId` is empty, or when the
-/// time cannot be encoded ("playback notify marshal: %v" is logged).
-[[nodiscard]] std::optional<PlaybackReport> makePlaybackReport(const std::string& socketPath,
-                                                               const std::string& fileId,
-                                                               std::chrono::system_clock::time_point playedAt);
+/// Builds the report of a finished item, its line ending in a line feed. The error reads
+/// "playback notify marshal: reason" when the time cannot be encoded.
+[[nodiscard]] Result<PlaybackReport> makePlaybackReport(const std::string& socketPath, const std::string& fileId,
+                                                        std::chrono::system_clock::time_point playedAt);
 
 /// Connects to the report's socket, writes its line and closes, giving up at `deadline`. The
 /// error is the log line: "playback notify dial: %v" or "playback notify write: %v".

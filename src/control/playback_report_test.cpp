@@ -93,24 +93,15 @@ TEST(EncodePlaybackReport, TwoMembersInOrderWithoutBlanks) {
             R"({"fileId":"a\u0026b","playedAt":"2025-05-17T14:03:12.1234+02:00"})");
 }
 
-TEST(MakePlaybackReport, OnlyWithPathAndIdAndEndsInALineFeed) {
+TEST(MakePlaybackReport, EndsInALineFeedAndLogsNothing) {
   ScopedTimeZone zone("UTC0");
-  struct Case {
-    std::string socketPath;
-    std::string fileId;
-    bool made;
-  };
-  const Case cases[] = {{"", "7f3a", false}, {"/a.sock", "", false}, {"", "", false}, {"/a.sock", "7f3a", true}};
-  for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
-    auto report = makePlaybackReport(c.socketPath, c.fileId, kMay17);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(report.has_value(), c.made) << "path '" << c.socketPath << "' id '" << c.fileId << "'";
-    if (!report) continue;
-    EXPECT_EQ(report->socketPath, c.socketPath);
-    EXPECT_EQ(report->fileId, c.fileId);
-    EXPECT_EQ(report->line, "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n");
-  }
+  ::testing::internal::CaptureStderr();
+  auto report = makePlaybackReport("/a.sock", "7f3a", kMay17);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->socketPath, "/a.sock");
+  EXPECT_EQ(report->fileId, "7f3a");
+  EXPECT_EQ(report->line, "{\"fileId\":\"7f3a\",\"playedAt\":\"2025-05-17T12:03:12Z\"}\n");
 }
 
 TEST(DeliverPlaybackReport, AgentReceivesExactlyOneLineThenEndOfStream) {

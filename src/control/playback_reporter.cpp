@@ -23,7 +23,14 @@ PlaybackReporter::~PlaybackReporter() {
 
 void PlaybackReporter::notifyPlaybackEnded(const std::string& socketPath, const std::string& fileId,
                                            std::chrono::system_clock::time_point playedAt) {
-  if (auto report = makePlaybackReport(socketPath, fileId, playedAt)) enqueue(std::move(*report));
+  // Without a socket or an id there is nothing to report.
+  if (socketPath.empty() || fileId.empty()) return;
+  auto report = makePlaybackReport(socketPath, fileId, playedAt);
+  if (!report) {
+    logLine(report.error().message);
+    return;
+  }
+  enqueue(std::move(*report));
 }
 
 void PlaybackReporter::enqueue(PlaybackReport report) {

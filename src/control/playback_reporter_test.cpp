@@ -168,6 +168,19 @@ TEST(PlaybackReporter, FullQueueDropsTheOldestWaitingReportWithOneLineUntilARepo
   EXPECT_NE(log.find("9 erstellt, 6 zugestellt, 3 verworfen, 0 nicht zugestellt\n"), std::string::npos) << log;
 }
 
+TEST(PlaybackReporter, NothingIsReportedWithoutASocketPathOrAnId) {
+  FakeAgent agent;
+  agent.setUp(true);
+  PlaybackReporter reporter(agent.options());
+  struct Case {
+    std::string socketPath;
+    std::string fileId;
+  } cases[] = {{"", "7f3a"}, {"/a.sock", ""}, {"", ""}, {"/a.sock", "last"}};
+  for (const Case& c : cases) reporter.notifyPlaybackEnded(c.socketPath, c.fileId, std::chrono::system_clock::now());
+  // Reports go out in order, so one made of the first three would arrive before "last".
+  EXPECT_EQ(agent.waitForReceived(1), std::vector<std::string>{"last"});
+}
+
 TEST(PlaybackReporter, FinishTriesTheQueuedReportsOnceMore) {
   FakeAgent agent;
   PlaybackReporterOptions options = agent.options();

@@ -133,10 +133,4 @@ void PreviewCapture::RunWorker() {
   }
 }
 
-void tryFulfillPreviewCapture(SDL_Renderer* renderer, int screenWidth, int screenHeight) {
-  if (previewCaptureRequested.load() == 0) return;
-  static PreviewCapture capture;
-  capture.TryFulfill(renderer, screenWidth, screenHeight);
-}
-
 }  // namespace orvanta

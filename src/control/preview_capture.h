@@ -90,8 +90,4 @@ class PreviewCapture {
   std::thread worker_;                       // Started at the first capture; touched by the render thread only.
 };
 
-/// Serves a pending request of `previewCaptureRequested` at the frame the render loop has just
-/// drawn, writing the default preview file; call it right before the frame is presented.
-void tryFulfillPreviewCapture(SDL_Renderer* renderer, int screenWidth, int screenHeight);
-
 }  // namespace orvanta

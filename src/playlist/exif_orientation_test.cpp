@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "playlist/picture_test_files.h"
+#include "playlist/testing/picture_test_files.h"
 
 namespace orvanta {
 namespace {

@@ -111,17 +111,18 @@ std::vector<PictureCache::Want> PictureCache::plan(const SlideshowMedia& media, 
   return want;
 }
 
-bool PictureCache::finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, Orientation orientation) {
+bool PictureCache::finishUpload(MediaEntry& entry, Result<TexturePtr> texture, SDL_Renderer* renderer,
+                                Orientation orientation) {
   entry.partialTexture.reset();
   entry.uploadedRows = 0;
   if (!texture) {
     logf("⚠️ Texture konnte nicht erstellt werden: {}", mediaPath(options_.dir, entry.fileName));
-    debugLogf("Texture-Fehler: {}", SDL_GetError());
+    debugLogf("Texture-Fehler: {}", texture.error());
     entry.broken = true;
     entry.pixels.reset();
     return false;
   }
-  entry.texture = std::move(texture);
+  entry.texture = std::move(*texture);
   if (options_.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options_.qrDir, orientation);
   return true;
 }
@@ -148,18 +149,19 @@ void PictureCache::uploadStep(SlideshowMedia& media, const std::vector<Want>& wa
     if (!want[i].texture || entry.texture || !entry.pixels || !isPicture(entry)) continue;
     const DecodedPicture& picture = *entry.pixels;
     if (!entry.partialTexture) {
-      entry.partialTexture = createPictureTexture(renderer, picture);
+      auto created = createPictureTexture(renderer, picture);
       entry.uploadedRows = 0;
-      if (!entry.partialTexture) {
-        finishUpload(entry, nullptr, renderer, orientation);
+      if (!created) {
+        finishUpload(entry, std::move(created), renderer, orientation);
         continue;
       }
+      entry.partialTexture = std::move(*created);
     }
     size_t rowBytes = static_cast<size_t>(picture.width) * 4;
     int rows = static_cast<int>(std::max<size_t>(1, budget / rowBytes));
     rows = std::min(rows, picture.height - entry.uploadedRows);
-    if (!uploadPictureRows(entry.partialTexture.get(), picture, entry.uploadedRows, rows)) {
-      finishUpload(entry, nullptr, renderer, orientation);
+    if (auto uploaded = uploadPictureRows(entry.partialTexture.get(), picture, entry.uploadedRows, rows); !uploaded) {
+      finishUpload(entry, fail(uploaded.error()), renderer, orientation);
       continue;
     }
     entry.uploadedRows += rows;

@@ -60,7 +60,7 @@ class PictureCache {
   void uploadStep(SlideshowMedia& media, const std::vector<Want>& want, int current, SDL_Renderer* renderer,
                   Orientation orientation);
   void requestDecodes(SlideshowMedia& media, const std::vector<Want>& want, int current);
-  bool finishUpload(MediaEntry& entry, TexturePtr texture, SDL_Renderer* renderer, Orientation orientation);
+  bool finishUpload(MediaEntry& entry, Result<TexturePtr> texture, SDL_Renderer* renderer, Orientation orientation);
 
   MediaOptions options_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "playlist/playlist_test_support.h"
+#include "playlist/testing/playlist_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {

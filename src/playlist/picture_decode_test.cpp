@@ -19,7 +19,7 @@
 #include "display/draw.h"
 #include "display/sdl_handles.h"
 #include "playlist/picture_upload.h"
-#include "playlist/picture_test_files.h"
+#include "playlist/testing/picture_test_files.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -58,10 +58,10 @@ std::vector<uint8_t> drawnFrame(const DecodedPicture& picture) {
   SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(screen.get());
   std::vector<uint8_t> frame(static_cast<size_t>(picture.width) * picture.height * 4);
   {
-    TexturePtr texture = uploadPicture(renderer, picture);
-    EXPECT_NE(texture, nullptr) << SDL_GetError();
+    auto texture = uploadPicture(renderer, picture);
+    EXPECT_TRUE(texture) << texture.error().message;
     SDL_Rect all{0, 0, picture.width, picture.height};
-    drawItemTexture(renderer, texture.get(), all, 0);
+    if (texture) drawItemTexture(renderer, texture->get(), all, 0);
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame.data(), picture.width * 4);
   }
   SDL_DestroyRenderer(renderer);

@@ -33,25 +33,31 @@ DecodeTarget decodeTargetFor(SDL_Renderer* renderer, int screenWidth, int screen
   return target;
 }
 
-TexturePtr createPictureTexture(SDL_Renderer* renderer, const DecodedPicture& picture) {
+Result<TexturePtr> createPictureTexture(SDL_Renderer* renderer, const DecodedPicture& picture) {
   TexturePtr texture(SDL_CreateTexture(renderer, sdlFormatFor(picture.order), SDL_TEXTUREACCESS_STATIC,
                                        picture.width, picture.height));
-  if (!texture) return texture;
+  if (!texture) return fail(SDL_GetError());
   (void)SDL_SetTextureBlendMode(texture.get(), picture.hasAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
   return texture;
 }
 
-bool uploadPictureRows(SDL_Texture* texture, const DecodedPicture& picture, int firstRow, int rows) {
+Status uploadPictureRows(SDL_Texture* texture, const DecodedPicture& picture, int firstRow, int rows) {
   rows = std::min(rows, picture.height - firstRow);
-  if (rows <= 0) return true;
+  if (rows <= 0) return {};
   const int pitch = picture.width * 4;
   SDL_Rect band{0, firstRow, picture.width, rows};
-  return SDL_UpdateTexture(texture, &band, picture.pixels.data() + static_cast<size_t>(firstRow) * pitch, pitch) == 0;
+  if (SDL_UpdateTexture(texture, &band, picture.pixels.data() + static_cast<size_t>(firstRow) * pitch, pitch) != 0) {
+    return fail(SDL_GetError());
+  }
+  return {};
 }
 
-TexturePtr uploadPicture(SDL_Renderer* renderer, const DecodedPicture& picture) {
-  TexturePtr texture = createPictureTexture(renderer, picture);
-  if (texture && !uploadPictureRows(texture.get(), picture, 0, picture.height)) texture.reset();
+Result<TexturePtr> uploadPicture(SDL_Renderer* renderer, const DecodedPicture& picture) {
+  auto texture = createPictureTexture(renderer, picture);
+  if (!texture) return texture;
+  if (auto uploaded = uploadPictureRows(texture->get(), picture, 0, picture.height); !uploaded) {
+    return fail(uploaded.error());
+  }
   return texture;
 }
 

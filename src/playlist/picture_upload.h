@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "base/error.h"
 #include "display/sdl_handles.h"
 #include "playlist/picture_decode.h"
 
@@ -15,13 +16,13 @@ namespace orvanta {
 [[nodiscard]] Uint32 sdlFormatFor(PixelOrder order);
 
 /// An empty static texture of the picture's size and format, blending only when the picture has
-/// transparent pixels; null (SDL's error set) when SDL refuses it.
-[[nodiscard]] TexturePtr createPictureTexture(SDL_Renderer* renderer, const DecodedPicture& picture);
+/// transparent pixels. The error is SDL's text.
+[[nodiscard]] Result<TexturePtr> createPictureTexture(SDL_Renderer* renderer, const DecodedPicture& picture);
 
-/// Copies `rows` rows of `picture` from `firstRow` on into `texture`; false when SDL fails.
-bool uploadPictureRows(SDL_Texture* texture, const DecodedPicture& picture, int firstRow, int rows);
+/// Copies `rows` rows of `picture` from `firstRow` on into `texture`. The error is SDL's text.
+[[nodiscard]] Status uploadPictureRows(SDL_Texture* texture, const DecodedPicture& picture, int firstRow, int rows);
 
-/// Creates the picture's texture and fills it at once; null when SDL refuses.
-[[nodiscard]] TexturePtr uploadPicture(SDL_Renderer* renderer, const DecodedPicture& picture);
+/// Creates the picture's texture and fills it at once. The error is SDL's text.
+[[nodiscard]] Result<TexturePtr> uploadPicture(SDL_Renderer* renderer, const DecodedPicture& picture);
 
 }  // namespace orvanta

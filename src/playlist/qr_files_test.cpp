@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "playlist/playlist_test_support.h"
+#include "playlist/testing/playlist_test_support.h"
 #include "qr/qr_file.h"
 #include "testing/temp_dir.h"
 

@@ -193,13 +193,14 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
       ++it;
       continue;
     }
-    entry.texture = uploadPicture(renderer, *entry.pixels);
-    if (!entry.texture) {
+    auto texture = uploadPicture(renderer, *entry.pixels);
+    if (!texture) {
       logf("⚠️ Texture konnte nicht erstellt werden: {}", mediaPath(options.dir, entry.fileName));
-      debugLogf("Texture-Fehler: {}", SDL_GetError());
+      debugLogf("Texture-Fehler: {}", texture.error());
       it = media.entries.erase(it);
       continue;
     }
+    entry.texture = std::move(*texture);
     used += entry.decodedBytes();
     ++uploaded;
     if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, orientation);

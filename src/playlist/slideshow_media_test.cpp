@@ -9,7 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "playlist/playlist_test_support.h"
+#include "playlist/testing/playlist_test_support.h"
+#include "testing/log_texts.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -18,7 +19,7 @@ namespace {
 using orvanta::testing::DebugLogCapture;
 using orvanta::testing::SdlWorkers;
 using orvanta::testing::item;
-using orvanta::testing::logMessages;
+using orvanta::testing::logTexts;
 using orvanta::testing::SurfaceRenderer;
 using orvanta::testing::TempDir;
 using orvanta::testing::writePicture;
@@ -103,7 +104,7 @@ TEST_F(MediaTest, LeavesOutBrokenImagesAndKeepsPositions) {
 
   // The QR textures are made once every picture is decoded.
   const std::string qrFile = qr_.file("qr-item-2.png");
-  EXPECT_THAT(logMessages(log), ElementsAre("⚠️ Bild konnte nicht geladen werden: " + media_.file("missing.jpg"),
+  EXPECT_THAT(logTexts(log), ElementsAre("⚠️ Bild konnte nicht geladen werden: " + media_.file("missing.jpg"),
                                             "✅ Video in Playlist: " + media_.file("clips/b.mp4"),
                                             "✅ Bild geladen: " + media_.file("c.bmp") + " (Duration: 3 s)",
                                             HasSubstr("QR-PNG konnte nicht geöffnet werden: " + qrFile)));
@@ -304,7 +305,7 @@ TEST_F(DecodeMediaTest, LogsInPlaylistOrderWhateverFinishesFirst) {
   SlideshowMedia media = decodePlaylistMedia(playlist, options_, 1u << 30);
   std::string log = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_THAT(logMessages(log), ElementsAre("✅ Bild geladen: " + media_.file("large.bmp") + " (Duration: 7 s)",
+  EXPECT_THAT(logTexts(log), ElementsAre("✅ Bild geladen: " + media_.file("large.bmp") + " (Duration: 7 s)",
                                             "⚠️ Bild konnte nicht geladen werden: " + media_.file("gone.png"),
                                             "✅ Bild geladen: " + media_.file("medium.bmp") + " (Duration: 2 s)",
                                             "✅ Video in Playlist: " + media_.file("v.mp4"),

@@ -6,18 +6,10 @@
 
 namespace orvanta {
 
-bool writeQRToFile(const std::string& path, std::string_view content) {
+Status writeQRToFile(const std::string& path, std::string_view content) {
   auto png = encodeQrPng(content);
-  if (!png) {
-    logf("⚠️ QR-Code für Datei konnte nicht erstellt werden: {}", png.error());
-    return false;
-  }
-  auto written = writeNewFile(path, *png, 0644);
-  if (!written) {
-    logf("⚠️ QR-PNG konnte nicht geschrieben werden: {}", written.error());
-    return false;
-  }
-  return true;
+  if (!png) return fail(png.error());
+  return writeNewFile(path, *png, 0644);
 }
 
 namespace {

@@ -3,12 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace orvanta {
 
 /// Encodes `content` as a QR code PNG and creates the file `path` with it (mode 0644 less the
 /// umask). The path must not exist yet: an existing file or a symbolic link there is never
-/// written or written through. Returns whether the file was written; failures are logged.
-bool writeQRToFile(const std::string& path, std::string_view content);
+/// written or written through. The errors are the encoder's and `writeNewFile`'s.
+[[nodiscard]] Status writeQRToFile(const std::string& path, std::string_view content);
 
 /// What `syncQRFile` did.
 enum class QrFileSync { Unchanged, Written, Failed };

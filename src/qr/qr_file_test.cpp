@@ -12,7 +12,7 @@
 
 #include "base/png_codec.h"
 #include "qr/qr_encode.h"
-#include "qr/qr_test_support.h"
+#include "qr/testing/qr_test_support.h"
 #include "testing/scoped_file_size_limit.h"
 #include "testing/scoped_umask.h"
 #include "testing/temp_dir.h"
@@ -22,7 +22,6 @@ namespace {
 
 using orvanta::testing::slurp;
 using orvanta::testing::TempDir;
-using qrtest::logTexts;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::internal::CaptureStderr;
@@ -55,8 +54,9 @@ TEST(WriteQRToFile, WritesA256PixelPaletteCodeOfTheContent) {
     SCOPED_TRACE(content);
     const std::string path = dir.file("qr-" + std::to_string(n++) + ".png");
     CaptureStderr();
-    ASSERT_TRUE(writeQRToFile(path, content));
+    const Status written = writeQRToFile(path, content);
     EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_TRUE(written) << written.error().message;
 
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -93,11 +93,10 @@ TEST(WriteQRToFile, WritesA256PixelPaletteCodeOfTheContent) {
 TEST(WriteQRToFile, LevelMCapacityBoundsTheContent) {
   // Version 40 at level M holds 2331 bytes; level L would take 2953, level Q only 1663.
   TempDir dir;
-  CaptureStderr();
   EXPECT_TRUE(writeQRToFile(dir.file("max.png"), std::string(2331, 'x')));
-  EXPECT_FALSE(writeQRToFile(dir.file("over.png"), std::string(2332, 'x')));
-  EXPECT_THAT(logTexts(GetCapturedStderr()),
-              ElementsAre("⚠️ QR-Code für Datei konnte nicht erstellt werden: content too long to encode"));
+  const Status over = writeQRToFile(dir.file("over.png"), std::string(2332, 'x'));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "content too long to encode");
   EXPECT_FALSE(existsNoFollow(dir.file("over.png")));
 }
 
@@ -114,10 +113,9 @@ TEST(WriteQRToFile, ReportsContentsItCannotEncode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     const std::string path = dir.file("qr.png");
-    CaptureStderr();
-    EXPECT_FALSE(writeQRToFile(path, c.content));
-    EXPECT_THAT(logTexts(GetCapturedStderr()),
-                ElementsAre("⚠️ QR-Code für Datei konnte nicht erstellt werden: " + c.error));
+    const Status written = writeQRToFile(path, c.content);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, c.error);
     EXPECT_FALSE(existsNoFollow(path));
   }
 }
@@ -141,10 +139,9 @@ TEST(WriteQRToFile, NeverReplacesOrWritesThroughWhatIsAtThePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CaptureStderr();
-    EXPECT_FALSE(writeQRToFile(c.path, "https://example.com"));
-    EXPECT_THAT(logTexts(GetCapturedStderr()),
-                ElementsAre("⚠️ QR-PNG konnte nicht geschrieben werden: open " + c.path + ": " + c.reason));
+    const Status written = writeQRToFile(c.path, "https://example.com");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "open " + c.path + ": " + c.reason);
   }
   EXPECT_EQ(slurp(existing), "old content");
   EXPECT_EQ(slurp(target), "keep");
@@ -157,17 +154,15 @@ TEST(WriteQRToFile, RemovesAFileItCouldNotWriteCompletely) {
   TempDir dir;
   const std::string content = std::string(400, 'z') + "0123456789abcdefghijklmnopqrstuvwxyz";
   const std::string path = dir.file("qr.png");
-  constexpr rlim_t kLimit = 512;  // above one log line, below the PNG
+  constexpr rlim_t kLimit = 512;  // below the PNG
   ASSERT_GT(encodeQrPng(content).value().size(), 2 * kLimit);
-  CaptureStderr();
-  bool written;
+  Status written;
   {
     ScopedFileSizeLimit limit(kLimit);
     written = writeQRToFile(path, content);
   }
-  EXPECT_FALSE(written);
-  EXPECT_THAT(logTexts(GetCapturedStderr()),
-              ElementsAre("⚠️ QR-PNG konnte nicht geschrieben werden: write " + path + ": file too large"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "write " + path + ": file too large");
   EXPECT_FALSE(existsNoFollow(path));
 }
 

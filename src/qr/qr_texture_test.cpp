@@ -10,14 +10,15 @@
 
 #include "qr/qr_encode.h"
 #include "qr/qr_file.h"
-#include "qr/qr_test_support.h"
+#include "qr/testing/qr_test_support.h"
+#include "testing/log_texts.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
 using orvanta::testing::TempDir;
-using qrtest::logTexts;
+using orvanta::testing::logTexts;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using ::testing::internal::CaptureStderr;

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "video/video_test_support.h"
+#include "video/testing/video_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -224,11 +224,11 @@ TEST(ReadQrPng, ReadsOnlyASmallRegularFileAndNeverBlocks) {
   struct Case {
     const char* name;
     std::string error;  // empty: the file's content is read
-    int errnoCode = 0;
+    std::errc code{};
   } cases[] = {
       {"good.png", ""},
-      {"missing.png", "open " + dir.file("missing.png") + ": no such file or directory", ENOENT},
-      {"link.png", "open " + dir.file("link.png") + ": too many levels of symbolic links", ELOOP},
+      {"missing.png", "open " + dir.file("missing.png") + ": no such file or directory", std::errc::no_such_file_or_directory},
+      {"link.png", "open " + dir.file("link.png") + ": too many levels of symbolic links", std::errc::too_many_symbolic_link_levels},
       {"fifo.png", "open " + dir.file("fifo.png") + ": not a regular file"},
       {"huge.png", "read " + dir.file("huge.png") + ": file larger than 4194304 bytes"},
   };
@@ -241,7 +241,7 @@ TEST(ReadQrPng, ReadsOnlyASmallRegularFileAndNeverBlocks) {
     } else {
       ASSERT_FALSE(png);
       EXPECT_EQ(png.error().message, c.error);
-      EXPECT_EQ(png.error().errnoCode, c.errnoCode);
+      EXPECT_EQ(png.error().code, c.code);
     }
   }
 }

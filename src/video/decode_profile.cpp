@@ -15,12 +15,6 @@ MpvDecodeProfile gpuDrmDrm() { return {"gpu-drm-drm", {"--vo=gpu", "--gpu-contex
 MpvDecodeProfile drmDrmCopy() { return {"drm-drm-copy", {"--vo=drm", "--hwdec=drm-copy"}}; }
 MpvDecodeProfile drmAutoSafe() { return {"drm-auto-safe", {"--vo=drm", "--hwdec=auto-safe"}}; }
 
-// The process-wide cache; replaced only by the test reset.
-std::optional<MpvDecodeArgsCache>& processCache() {
-  static std::optional<MpvDecodeArgsCache> cache(std::in_place);
-  return cache;
-}
-
 }  // namespace
 
 std::optional<MpvDecodeProfile> mpvProfileFromEnv(const MpvEnvironment& environment) {
@@ -77,11 +71,9 @@ std::vector<std::string> MpvDecodeArgsCache::get(const std::string& videoPath,
   return args_;
 }
 
-std::vector<std::string> getMpvVideoDecodeArgs(const std::string& videoPath, std::span<const std::string> drmModeArgs,
-                                               const MpvEnvironment& environment) {
-  return processCache()->get(videoPath, drmModeArgs, environment);
+MpvDecodeArgsCache& processMpvDecodeArgs() {
+  static MpvDecodeArgsCache cache;
+  return cache;
 }
-
-void resetMpvVideoDecodeArgsForTesting() { processCache().emplace(); }
 
 }  // namespace orvanta

@@ -70,14 +70,8 @@ class MpvDecodeArgsCache {
   std::vector<std::string> args_;  // Written once under `resolved_`, then only read.
 };
 
-/// The options of the process-wide decode profile, chosen with the fixed paths and "mpv" at the
-/// first call (with that call's arguments) and fixed for the life of the process.
-[[nodiscard]] std::vector<std::string> getMpvVideoDecodeArgs(const std::string& videoPath,
-                                                             std::span<const std::string> drmModeArgs,
-                                                             const MpvEnvironment& environment);
-
-/// Forgets the process-wide choice so the next `getMpvVideoDecodeArgs` resolves again. For tests
-/// only: no other thread may be inside `getMpvVideoDecodeArgs` meanwhile.
-void resetMpvVideoDecodeArgsForTesting();
+/// The process-wide decode choice, made with the fixed paths and "mpv" at its first `get` and kept
+/// for the life of the process.
+[[nodiscard]] MpvDecodeArgsCache& processMpvDecodeArgs();
 
 }  // namespace orvanta

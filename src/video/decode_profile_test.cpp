@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "base/debug_log.h"
+#include "testing/log_texts.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "video/decode_test_support.h"
 #include "video/mpv_probe.h"
+#include "video/testing/fake_mpv.h"
 
 namespace orvanta {
 namespace {
@@ -26,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using orvanta::testing::FakeMpv;
+using orvanta::testing::debugLogMessages;
 using orvanta::testing::FakeMpvBehaviour;
 using orvanta::testing::ScopedEnv;
 using orvanta::testing::slurp;
@@ -51,14 +54,6 @@ Args trialArgs(const std::string& profile, const Args& extra, const std::string&
   args.push_back("--");  // the file is never taken for an option
   args.push_back(video);
   return args;
-}
-
-// Every entry of a debug log file without its time stamp.
-std::vector<std::string> debugMessages(const std::string& path) {
-  std::vector<std::string> messages;
-  std::istringstream in(slurp(path));
-  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.find(' ') + 1));
-  return messages;
 }
 
 // Whether no process with `pid` exists any more (it ended and was reaped).
@@ -195,7 +190,7 @@ TEST_F(DecodeProfileTest, ProbeWithoutHardwareDecodingWritesAnExcerptToTheDebugL
     configureDebugLog(true, logPath);
     EXPECT_FALSE(probeMpvHardwareDecoding("drm-drm-copy", kBuiltIn.at("drm-drm-copy"), video_, {},
                                           {.program = mpv.program()}));
-    EXPECT_EQ(debugMessages(logPath),
+    EXPECT_EQ(debugLogMessages(logPath),
               Args{"mpv probe drm-drm-copy: no hardware decoding (output excerpt: " + c.excerpt + ")"});
   }
 
@@ -203,7 +198,7 @@ TEST_F(DecodeProfileTest, ProbeWithoutHardwareDecodingWritesAnExcerptToTheDebugL
   std::filesystem::remove(logPath);
   EXPECT_FALSE(probeMpvHardwareDecoding("drm-auto-safe", kBuiltIn.at("drm-auto-safe"), video_, {},
                                         {.program = root_.file("no-mpv-here")}));
-  EXPECT_EQ(debugMessages(logPath), Args{"mpv probe drm-auto-safe: no hardware decoding (output excerpt: )"});
+  EXPECT_EQ(debugLogMessages(logPath), Args{"mpv probe drm-auto-safe: no hardware decoding (output excerpt: )"});
 
   // With debugging off nothing is written.
   std::filesystem::remove(logPath);
@@ -362,21 +357,19 @@ TEST_F(DecodeProfileTest, CacheResolvesOnceAndEveryCallerGetsTheSameOptions) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_F(DecodeProfileTest, ProcessWideChoiceStaysUntilReset) {
-  resetMpvVideoDecodeArgsForTesting();
+TEST_F(DecodeProfileTest, EachCacheKeepsItsOwnChoice) {
   ::testing::internal::CaptureStderr();
   const MpvEnvironment drm = environmentOf({{"ORVANTA_DISPLAY_MPV_VO", "drm"}});
   const MpvEnvironment x11 = environmentOf({{"ORVANTA_DISPLAY_MPV_VO", "x11"}});
-  Args first = getMpvVideoDecodeArgs(video_, {}, drm);
-  Args second = getMpvVideoDecodeArgs(video_, {}, x11);
-  resetMpvVideoDecodeArgsForTesting();
-  Args afterReset = getMpvVideoDecodeArgs(video_, {}, x11);
-  resetMpvVideoDecodeArgsForTesting();
+  MpvDecodeArgsCache cache;
+  Args first = cache.get(video_, {}, drm);
+  Args second = cache.get(video_, {}, x11);
+  Args fresh = MpvDecodeArgsCache().get(video_, {}, x11);
   ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(first, (Args{"--vo=drm", "--hwdec=auto-safe"}));
   EXPECT_EQ(second, first);
-  EXPECT_EQ(afterReset, (Args{"--vo=x11", "--hwdec=auto-safe"}));
+  EXPECT_EQ(fresh, (Args{"--vo=x11", "--hwdec=auto-safe"}));
 }
 
 }  // namespace

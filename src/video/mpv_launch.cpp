@@ -1,6 +1,5 @@
 #include "video/mpv_launch.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -10,13 +9,10 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/process.h"
-#include "video/decode_profile.h"
 #include "video/mpv_output_args.h"
 
 namespace orvanta {
 namespace {
-
-constexpr std::string_view kNotFoundText = "executable file not found";
 
 void append(std::vector<std::string>& args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -34,9 +30,9 @@ std::string endText(const ProcessResult& result) {
   return fmt::format("exit status {}", result.exitCode);
 }
 
-void logFailure(const std::string& videoPath, const std::string& text) {
-  logf("⚠️ Video-Abspielen (mpv) fehlgeschlagen: {}: {}", videoPath, text);
-  if (text.find(kNotFoundText) != std::string::npos) {
+void logFailure(const std::string& videoPath, const Error& error) {
+  logf("⚠️ Video-Abspielen (mpv) fehlgeschlagen: {}: {}", videoPath, error);
+  if (error.is(std::errc::no_such_file_or_directory)) {
     logLine("   mpv nicht gefunden. Installieren: sudo apt install mpv");
   }
 }
@@ -50,13 +46,13 @@ bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const
   };
   // The socket's path lies in the shared /tmp: whatever is left there goes (unlink never follows
   // a link). What cannot be removed is not ours to hand to mpv, and the video plays without IPC.
-  if (auto removed = removePath(options.ipcSocketPath); removed || removed.error().errnoCode == ENOENT) {
+  if (auto removed = removePath(options.ipcSocketPath); removed || removed.error().is(std::errc::no_such_file_or_directory)) {
     args.push_back("--input-ipc-server=" + options.ipcSocketPath);
   } else {
     debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
   }
   const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(options.environment, screenWidth, screenHeight);
-  append(args, getMpvVideoDecodeArgs(videoPath, drmModeArgs, options.environment));
+  append(args, options.decodeArgs->get(videoPath, drmModeArgs, options.environment));
   append(args, getMpvVideoPerformanceArgs(options.environment));
   append(args, drmModeArgs);
   if (int rotation = videoRotationFor(orientation, videoPath); rotation != 0) {
@@ -72,17 +68,17 @@ bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const
 
   auto program = findExecutable(options.program, options.searchPath);
   if (!program) {
-    logFailure(videoPath, fmt::format("exec: \"{}\": {} in $PATH", options.program, kNotFoundText));
+    logFailure(videoPath, program.error());
     return false;
   }
   args.insert(args.begin(), *program);
   auto result = runProcess(args);
   if (!result) {
-    logFailure(videoPath, result.error().message);
+    logFailure(videoPath, result.error());
     return false;
   }
   if (result->exitCode == 0 && result->termSignal == 0) return true;
-  logFailure(videoPath, endText(*result));
+  logFailure(videoPath, makeError(endText(*result)));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "display/orientation.h"
+#include "video/decode_profile.h"
 #include "video/mpv_environment.h"
 #include "video/mpv_ipc.h"
 #include "video/qr_overlay_options.h"
@@ -24,6 +25,8 @@ struct MpvLaunchOptions {
   QrOverlayScripts scripts;
   /// The mpv settings of the environment, read at start-up.
   MpvEnvironment environment;
+  /// Where the decode profile is chosen once and kept; never null.
+  MpvDecodeArgsCache* decodeArgs = &processMpvDecodeArgs();
 };
 
 /// Plays `videoPath` full-screen in mpv and waits for it to exit: fixed options, the decode

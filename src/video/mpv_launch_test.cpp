@@ -15,11 +15,12 @@
 
 #include "base/debug_log.h"
 #include "base/format.h"
+#include "testing/log_texts.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "video/decode_profile.h"
-#include "video/decode_test_support.h"
+#include "video/testing/video_test_support.h"
 #include "video/vf_fallback.h"
-#include "video/video_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -105,8 +106,8 @@ class FakeLaunchMpv {
 class RunVideoPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMpvVideoDecodeArgsForTesting();
     options_.environment.vo = "null";
+    options_.decodeArgs = &decodeArgs_;
     options_.searchPath = fake_.dir();
     options_.ipcSocketPath = socket_;
     options_.scripts.installedPath = dir_.file("installed/qr_overlay.lua");
@@ -116,7 +117,6 @@ class RunVideoPlayerTest : public ::testing::Test {
   }
   void TearDown() override {
     configureDebugLog(false);
-    resetMpvVideoDecodeArgsForTesting();
   }
 
   // The arguments that come before the optional ones on every run.
@@ -132,6 +132,7 @@ class RunVideoPlayerTest : public ::testing::Test {
   std::string png_ = dir_.file("qr-a1.png");
   std::string bgra_ = dir_.file("qr-a1.bgra");
   std::string video_ = "/media/promo clip.mp4";
+  MpvDecodeArgsCache decodeArgs_;
   MpvLaunchOptions options_;
 };
 
@@ -158,7 +159,7 @@ TEST_F(RunVideoPlayerTest, BuildsTheWholeCommandLineInOrder) {
 
   expected.pop_back();
   expected.pop_back();
-  const std::vector<std::string> debug = videotest::debugMessages(debugLog);
+  const std::vector<std::string> debug = testing::debugLogMessages(debugLog);
   ASSERT_FALSE(debug.empty());
   EXPECT_EQ(debug.back(), "mpv args: " + listText(expected)) << "the video path is not in the debug line";
 }
@@ -201,7 +202,7 @@ TEST_F(RunVideoPlayerTest, AddsRotationDrmModeAndOverlayOnlyWhenCalledFor) {
     expected.push_back(c.video);
     EXPECT_EQ(fake_.args(), expected);
     if (c.qr.empty()) {
-      EXPECT_EQ(videotest::debugMessages(debugLog).size(), 1u) << "only the argument line";
+      EXPECT_EQ(testing::debugLogMessages(debugLog).size(), 1u) << "only the argument line";
     }
   }
 }
@@ -247,7 +248,7 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
   };
   // The player keeps SIGTERM blocked; mpv must still get it.
   ScopedBlockedTerm blocked;
-  (void)getMpvVideoDecodeArgs(video_, {}, options_.environment);  // logs the profile choice before the capture
+  (void)decodeArgs_.get(video_, {}, options_.environment);  // logs the profile choice before the capture
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     fake_.endWith(c.behaviour);
@@ -255,14 +256,14 @@ TEST_F(RunVideoPlayerTest, OnlyStatusZeroCountsAndEveryOtherEndIsLogged) {
     if (!c.found) options.searchPath = dir_.file("installed");
     CaptureStderr();
     const bool played = runVideoPlayer(video_, Orientation::Upright, "", 1920, 1080, options);
-    EXPECT_EQ(videotest::logTexts(GetCapturedStderr()), c.log);
+    EXPECT_EQ(testing::logTexts(GetCapturedStderr()), c.log);
     EXPECT_EQ(played, c.played);
   }
 }
 
 TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   if (!videotest::havePrograms({"mpv", "ffmpeg"})) GTEST_SKIP() << "mpv or ffmpeg not installed";
-  resetMpvVideoDecodeArgsForTesting();
+  MpvDecodeArgsCache decodeArgs;
   TempDir dir;
   const std::string video = dir.file("clip.mp4");
   ASSERT_TRUE(videotest::makeColourVideo(video, "blue"));
@@ -272,6 +273,7 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
       (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
   MpvLaunchOptions withScript;
   withScript.environment.vo = "null";
+  withScript.decodeArgs = &decodeArgs;
   withScript.ipcSocketPath = dir.file("mpv.sock");
   withScript.scripts.installedPath = script;
   MpvLaunchOptions withFilter = withScript;
@@ -286,7 +288,6 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   EXPECT_NE(captured.find("⚠️ Video-Abspielen (mpv) fehlgeschlagen: " + dir.file("missing.mp4") + ": exit status 2"),
             std::string::npos)
       << captured;
-  resetMpvVideoDecodeArgsForTesting();
 }
 
 }  // namespace

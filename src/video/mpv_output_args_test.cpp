@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "video/decode_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace orvanta {
 namespace {

@@ -11,7 +11,7 @@
 #include "testing/temp_dir.h"
 #include "video/bgra_overlay.h"
 #include "video/mpv_quoting.h"
-#include "video/video_test_support.h"
+#include "video/testing/video_test_support.h"
 
 namespace orvanta {
 namespace {

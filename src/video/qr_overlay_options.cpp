@@ -37,7 +37,7 @@ std::vector<std::string> qrOverlayArgs(const std::string& pngPath, Orientation o
                                        int32_t screenHeight, const QrOverlayScripts& scripts) {
   auto png = readQrPng(pngPath);
   if (!png) {
-    if (png.error().errnoCode == ENOENT) {
+    if (png.error().is(std::errc::no_such_file_or_directory)) {
       debugLogf("QR-PNG existiert nicht: {}", pngPath);
     } else {
       // Something else lies at the path (a link, a FIFO, a huge file): the video plays without it.

@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "base/debug_log.h"
+#include "testing/log_texts.h"
 #include "testing/temp_dir.h"
+#include "video/testing/video_test_support.h"
 #include "video/vf_fallback.h"
-#include "video/video_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
     configureDebugLog(true, debugLog_);
     CaptureStderr();
     const std::vector<std::string> args = qrOverlayArgs(png_, Orientation::Clockwise90, 1920, 1080, scripts_);
-    const std::vector<std::string> logged = videotest::logTexts(GetCapturedStderr());
+    const std::vector<std::string> logged = testing::logTexts(GetCapturedStderr());
 
     const std::string scriptOpts =
         "--script-opts=qr_overlay-path=" + bgra_ + ",qr_overlay-size=135,qr_overlay-display=1";
@@ -138,7 +139,7 @@ TEST_F(QrOverlayArgsTest, ChoosesScriptFilterOrNothingWithItsDebugLines) {
     } else {
       EXPECT_THAT(logged, IsEmpty());
     }
-    EXPECT_EQ(videotest::debugMessages(debugLog_), c.debug);
+    EXPECT_EQ(testing::debugLogMessages(debugLog_), c.debug);
     const bool converted = c.outcome == Outcome::InstalledScript || c.outcome == Outcome::LocalScript ||
                            (c.outcome == Outcome::Filter && c.png == Png::Valid);
     EXPECT_EQ(slurp(bgra_).size(), converted ? 72900u : 0u) << "BGRA file";
@@ -150,7 +151,7 @@ TEST_F(QrOverlayArgsTest, WarnsAboutTheFilterWithoutDebugLogging) {
   CaptureStderr();
   const std::vector<std::string> args =
       qrOverlayArgs(png_, Orientation::Upright, 0, 0, scriptsAt(dir_.file("none.lua"), dir_.file("none-either.lua")));
-  EXPECT_THAT(videotest::logTexts(GetCapturedStderr()), ElementsAre(kFallbackWarning));
+  EXPECT_THAT(testing::logTexts(GetCapturedStderr()), ElementsAre(kFallbackWarning));
   EXPECT_THAT(args, ElementsAre("--vf=" + qrOverlayFilterText(png_, 64)));
   EXPECT_FALSE(std::filesystem::exists(debugLog_));
 }

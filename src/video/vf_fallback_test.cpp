@@ -7,7 +7,7 @@
 
 #include "base/process.h"
 #include "testing/temp_dir.h"
-#include "video/video_test_support.h"
+#include "video/testing/video_test_support.h"
 
 namespace orvanta {
 namespace {

@@ -55,25 +55,6 @@ inline bool writeQuarteredPng(const std::string& path, int size) {
   });
 }
 
-/// The texts of log lines, each without its "YYYY/MM/DD HH:MM:SS " prefix.
-inline std::vector<std::string> logTexts(const std::string& captured) {
-  std::vector<std::string> texts;
-  std::istringstream in(captured);
-  for (std::string line; std::getline(in, line);) texts.push_back(line.size() >= 20 ? line.substr(20) : line);
-  return texts;
-}
-
-/// The messages of a debug log file, each without its time stamp.
-inline std::vector<std::string> debugMessages(const std::string& path) {
-  std::vector<std::string> messages;
-  std::istringstream in(orvanta::testing::slurp(path));
-  for (std::string line; std::getline(in, line);) {
-    const size_t space = line.find(' ');
-    messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
-  }
-  return messages;
-}
-
 /// Whether a program can be found on PATH.
 inline bool havePrograms(std::initializer_list<const char*> names) {
   for (const char* name : names) {

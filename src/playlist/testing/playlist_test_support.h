@@ -91,15 +91,4 @@ class SdlWorkers : public WorkerPool {
   explicit SdlWorkers(size_t threads) : WorkerPool(threads, SDL_TLSCleanup) {}
 };
 
-/// The messages of a captured standard-error log, one per line, without their time stamps.
-inline std::vector<std::string> logMessages(const std::string& log) {
-  constexpr size_t kStampLength = std::string_view("2025/01/31 23:59:59 ").size();
-  std::vector<std::string> messages;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    messages.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
-  }
-  return messages;
-}
-
 }  // namespace orvanta::testing

@@ -86,14 +86,4 @@ inline std::vector<std::string> scanQrCodes(const RgbaImage& image) {
   return found;
 }
 
-/// The texts of the log lines in captured standard error, without the 20-character time stamp.
-inline std::vector<std::string> logTexts(const std::string& captured) {
-  std::vector<std::string> texts;
-  size_t begin = 0;
-  for (size_t end; (end = captured.find('\n', begin)) != std::string::npos; begin = end + 1) {
-    texts.push_back(end - begin >= 20 ? captured.substr(begin + 20, end - begin - 20) : captured.substr(begin, end - begin));
-  }
-  return texts;
-}
-
 }  // namespace orvanta::qrtest

@@ -1,4 +1,4 @@
-#include "playlist/picture_test_files.h"
+#include "playlist/testing/picture_test_files.h"
 
 #include <png.h>
 
