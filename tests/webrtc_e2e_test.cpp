@@ -20,7 +20,7 @@
 #include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
-#include "webrtc/gst_test_viewer.h"
+#include "webrtc/testing/gst_test_viewer.h"
 
 namespace orvanta::e2e {
 namespace {

@@ -74,7 +74,7 @@ class LoopTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*) { ++pumped_; };
+    hooks.pumpFrame = [this](SDL_Renderer*, int, const std::function<void()>&) { ++pumped_; };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
                                             Playlist{}, *state_, shutdown_, clock, hooks);
   }

@@ -26,7 +26,7 @@
 #include "playlist/picture_cache.h"
 #include "playlist/picture_upload.h"
 #include "playlist/slideshow_media.h"
-#include "webrtc/webrtc_stream.h"
+#include "webrtc/global_stream.h"
 
 namespace orvanta {
 namespace {
@@ -56,8 +56,7 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 }
 
 // The four command-socket actions of a running slideshow.
-CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption, int screenWidth,
-                              int screenHeight) {
+CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, int displayOption) {
   CommandActions actions;
   actions.onReloadDisplay = [&loop, config, displayOption] {
     int orientation = readDisplayConfig(config, displayOption).orientation;
@@ -66,7 +65,7 @@ CommandActions commandActions(SlideshowLoop& loop, const ConfigPaths& config, in
     trySetMpvVideoRotate(orientation);
   };
   actions.onReloadPlaylist = [] { requestPlaylistReload(); };
-  actions.onEnableWebRTC = [screenWidth, screenHeight] { startWebRTC(screenWidth, screenHeight); };
+  actions.onEnableWebRTC = [] { startWebRTC(); };
   actions.onCapturePreview = [] { requestPreviewCapture(); };
   return actions;
 }
@@ -182,7 +181,10 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
     reloader.poll(loop);
     tendPictures(loop);
   };
-  hooks.pumpFrame = [screenWidth](SDL_Renderer* renderer) { pumpWebRTCFrame(renderer, screenWidth); };
+  hooks.pumpFrame = [screenWidth, screenHeight](SDL_Renderer* renderer, int display,
+                                                const std::function<void()>& drawAgain) {
+    pumpWebRTCFrame(renderer, {screenWidth, screenHeight}, display, drawAgain);
+  };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
     preview.TryFulfill(renderer, width, height);
   };
@@ -203,8 +205,7 @@ void runStartupSequence(PlayerSetup setup, const SequencePaths& paths) {
                      shutdownRequested, LoopClock{}, std::move(hooks));
 
   startCommandSocket(commandSocketPath(getEnv("ORVANTA_DISPLAY_CMD_SOCKET")),
-                     commandActions(loop, paths.config, static_cast<int>(setup.options.display), screenWidth,
-                                    screenHeight));
+                     commandActions(loop, paths.config, static_cast<int>(setup.options.display)));
   loop.Run();
   teardown(loop.display(), loop.media(), &reports);
 }

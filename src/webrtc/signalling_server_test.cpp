@@ -19,7 +19,7 @@
 #include "base/tcp_listen.h"
 #include "base/unix_socket.h"
 #include "testing/loopback_client.h"
-#include "webrtc/fake_peer_connection.h"
+#include "webrtc/testing/fake_peer_connection.h"
 #include "webrtc/http_response.h"
 #include "webrtc/sdp_endpoint.h"
 #include "webrtc/viewer_slot.h"

@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "webrtc/fake_peer_connection.h"
+#include "webrtc/testing/fake_peer_connection.h"
 
 namespace orvanta {
 namespace {
