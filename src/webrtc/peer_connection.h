@@ -49,7 +49,8 @@ enum class ViewerState {
   kWaiting,
   /// The viewer is connected and its certificate matched the answer; frames are encoded and sent.
   kStreaming,
-  /// The verified viewer left (connection lost, RTCP timeout or goodbye); frames are dropped again.
+  /// The verified viewer left (connection closed, lost or failed, RTCP timeout or goodbye);
+  /// frames are dropped again, and `renewOffer` makes a fresh offer for the next viewer.
   kGone,
   /// The offer is spent without a verified viewer: the viewer's certificate did not match the
   /// answer's fingerprint, its connection failed before that was checked, or a refused answer
