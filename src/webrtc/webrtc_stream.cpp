@@ -5,10 +5,6 @@
 #include "base/log.h"
 
 namespace orvanta {
-
-WebRTCStream::WebRTCStream(WebRTCStreamOptions options)
-    : options_(std::move(options)), capture_(options_.renderTargets, options_.readPixels) {}
-
 namespace {
 
 // A read-back may come this much early, so that a loop drawing at twice the rate, with a little
@@ -16,6 +12,9 @@ namespace {
 constexpr std::chrono::milliseconds kPaceSlack{4};
 
 }  // namespace
+
+WebRTCStream::WebRTCStream(WebRTCStreamOptions options)
+    : options_(std::move(options)), capture_(options_.renderTargets, options_.readPixels) {}
 
 void WebRTCStream::startWebRTC() {
   std::lock_guard setup(setupMu_);
