@@ -58,7 +58,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The loop passes logged so far: one debug line per drawn frame in either scene.
-passes() { grep -cE "Vollbildfarbe gezeichnet|Render Bild: |Fade: current=" "$1" 2>/dev/null || echo 0; }
+passes() { cat "$1" 2>/dev/null | grep -cE "Vollbildfarbe gezeichnet|Render Bild: |Fade: current=" || true; }
 
 # Measures for $phase_seconds: prints "passes_per_second cpu_percent".
 measure() {
@@ -167,7 +167,7 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    if len(f) == 13:
+    if len(f) == 12:
         rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:]])
 def figures(r):
     """The figures of one player run: the issue's five, each from that run alone."""
