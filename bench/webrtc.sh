@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Screen-stream figures of the real player at 1920 x 1080 in test mode (Xvfb), with Debian's
-# Chromium as the viewer: loop passes per second and the player's CPU with the stream inactive,
-# active without a viewer, active with the browser viewing, and after the viewer has left; the
-# frames per second that reach the browser. Runs RUNS times (default 3) and prints every run and
-# the medians. Figures only.
+# Screen-stream figures of two player builds at 1920 x 1080 (Xvfb), base and new runs
+# alternating, with Debian's Chromium as the viewer: loop passes per second and the player's CPU
+# with the stream inactive, active without a viewer, active with the browser viewing, and after
+# the viewer has left; the frames per second that reach the browser. Two scenes: test mode
+# (solid colours, cheap to encode) and a playlist of photos with cross-fades. Prints every run,
+# the medians of each build and the same-run ratios. Figures only.
 #
-# Usage: bench/webrtc.sh BUILD_DIR [RUNS]
-#   BUILD_DIR holds orvanta-display; playwright-core is taken from BUILD_DIR/npm (the test command
-#   installs it there) or installed there.
+# Usage: bench/webrtc.sh BASE_BUILD NEW_BUILD [RUNS]     (RUNS defaults to 3)
+#   Each build directory holds orvanta-display; the photos are written by NEW_BUILD/bench/make_jpegs
+#   (built when missing); playwright-core is taken from NEW_BUILD/npm (the test command installs
+#   it there) or installed there.
 #
 # Needs root: the bench runs in a network namespace of its own (port 8080, a veth pair, since
 # WebRTC stacks ignore loopback) and the player and Xvfb in a mount namespace with build-tree
@@ -15,19 +17,27 @@
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 
-require_args 1 2 "BUILD_DIR [RUNS]" "$@"
+require_args 2 3 "BASE_BUILD NEW_BUILD [RUNS]" "$@"
 run_in_own_netns "$@"
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$1" && pwd)
-runs=${2:-3}
-player=$build/orvanta-display
+base=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+runs=${3:-3}
 viewer=$here/../tests/browser/webrtc_viewer.cjs
 playwright=$build/npm/node_modules/playwright-core
 phase_seconds=10
-[ -x "$player" ] || { echo "no player at $player (build the orvanta-display target)" >&2; exit 1; }
+for b in "$base" "$build"; do
+  [ -x "$b/orvanta-display" ] || { echo "no player at $b/orvanta-display (build the orvanta-display target)" >&2; exit 1; }
+done
 if [ ! -d "$playwright" ]; then
   npm_config_cache=$build/npm/cache npm install --prefix "$build/npm" --no-audit --no-fund --no-save \
     playwright-core@1.64.1 >/dev/null
+fi
+photos=$build/bench/webrtc-photos
+if [ ! -f "$photos/picture-05.jpg" ]; then
+  [ -x "$build/bench/make_jpegs" ] || cmake --build "$build" --target make_jpegs >/dev/null
+  mkdir -p "$photos"
+  "$build/bench/make_jpegs" "$photos" 5 >/dev/null
 fi
 
 ip link set lo up
@@ -47,7 +57,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passes() { grep -c "Vollbildfarbe gezeichnet" "$1" 2>/dev/null || echo 0; }
+# The loop passes logged so far: one debug line per drawn frame in either scene.
+passes() { cat "$1" 2>/dev/null | grep -cE "Vollbildfarbe gezeichnet|Render Bild: |Fade: current=" || true; }
 
 # Measures for $phase_seconds: prints "passes_per_second cpu_percent".
 measure() {
@@ -59,12 +70,15 @@ measure() {
   awk -v p=$((p1 - p0)) -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.1f %.0f\n", p * 1e9 / t, c * 1e8 / t }'
 }
 
+# One player run of build $3 on scene $4 (test or photos): prints the figures of its phases.
 run_once() {
-  local sandbox=$1 display=$2
+  local sandbox=$1 display=$2 player=$3/orvanta-display scene=$4
+  local extra=()
   mkdir -p "$sandbox/tmp" "$sandbox/etc" "$sandbox/home" "$sandbox/media"
   chmod 1777 "$sandbox/tmp"
-  echo '{"testMode": true}' >"$sandbox/etc/config.json"
-  python3 - "$sandbox/media/a.png" <<'PY'
+  if [ "$scene" = test ]; then
+    echo '{"testMode": true}' >"$sandbox/etc/config.json"
+    python3 - "$sandbox/media/a.png" <<'PY'
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -72,7 +86,15 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 
 png += chunk(b"IDAT", zlib.compress(b"\x00" + b"\x80" * 6 + b"\x00" + b"\x80" * 6)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
 PY
-  echo '{"duration": 600, "items": [{"id": "a", "fileName": "a.png"}]}' >"$sandbox/media/playlist.json"
+    echo '{"duration": 600, "items": [{"id": "a", "fileName": "a.png"}]}' >"$sandbox/media/playlist.json"
+  else
+    # Five photos of 3 s each, the last 2 s of each a cross-fade into the next.
+    echo '{}' >"$sandbox/etc/config.json"
+    cp "$photos"/picture-0[1-5].jpg "$sandbox/media/"
+    python3 -c 'import json; print(json.dumps({"duration": 3, "items": [{"id": "p%d" % i, "fileName": "picture-%02d.jpg" % i} for i in range(1, 6)]}))' \
+      >"$sandbox/media/playlist.json"
+    extra=(-fade -fade-duration 2)
+  fi
 
   # Xvfb gets a sandbox of its own that shares the player's /tmp, where its socket lies.
   mkdir -p "$sandbox/xvfb/etc"
@@ -86,12 +108,14 @@ PY
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" ORVANTA_DISPLAY_DEBUG=1 \
     ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock GST_REGISTRY="$build/bench/gst-registry.bin" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$sandbox/media" -playlist "$sandbox/media/playlist.json" \
-    </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
+    "${extra[@]}" </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
   local pid=$!
   pids+=($pid)
   local log=$sandbox/tmp/quovix-debug.log
   for _ in $(seq 300); do [ -S "$sandbox/tmp/cmd.sock" ] && break; sleep 0.1; done
-  sleep 2
+  for _ in $(seq 300); do [ "$(passes "$log")" -gt 0 ] && break; sleep 0.1; done
+  # The photos' first decode on the workers is over before anything is measured.
+  if [ "$scene" = test ]; then sleep 2; else sleep 6; fi
 
   local inactive active viewing after
   inactive=$(measure "$pid" "$log")
@@ -122,23 +146,49 @@ PY
   echo "$inactive $active $viewing $after $fps"
 }
 
-printf '%-4s %s\n' run "passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser fps"
+echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser fps"
 results=$work/results
+display=90
 for i in $(seq "$runs"); do
-  line=$(run_once "$work/run$i" $((90 + i)))
-  echo "$line" >>"$results"
-  printf '%-4s %s\n' "$i" "$line"
-  pids=()
+  for scene in test photos; do
+    for which in base new; do
+      dir=$base
+      [ "$which" = new ] && dir=$build
+      display=$((display + 1))
+      line=$(run_once "$work/run$i-$scene-$which" "$display" "$dir" "$scene")
+      echo "$i $scene $which $line" >>"$results"
+      printf '%-3s %-7s %-5s %s\n' "$i" "$scene" "$which" "$line"
+      pids=()
+    done
+  done
 done
 python3 - "$results" <<'PY'
 import statistics, sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-cols = list(zip(*rows))
-med = [statistics.median(c) for c in cols]
-names = ["inactive", "active, no viewer", "viewing", "viewer left"]
-print("medians over %d runs:" % len(rows))
-for k, name in enumerate(names):
-    print("  %-18s loop %.1f passes/s (%.2f x inactive), player CPU %.0f %%" % (name, med[2 * k], med[2 * k] / med[0] if med[0] else 0, med[2 * k + 1]))
-print("  frames/s reaching the browser: %.1f" % med[8])
-print("  encoding and sending while viewing: %.0f %% CPU above 'active, no viewer'" % (med[5] - med[3]))
+rows = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) == 12:
+        rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:]])
+def figures(r):
+    """The figures of one player run: the issue's five, each from that run alone."""
+    inactive = r[0]
+    ratio = lambda k: r[2 * k] / inactive if inactive else 0
+    return [ratio(1), r[3] - r[1], ratio(2), r[8], ratio(3), inactive, r[1], r[5]]
+names = ["passes/s active, no viewer / inactive", "CPU % active, no viewer - inactive",
+         "passes/s viewing / inactive", "frames/s reaching Chromium", "passes/s after the viewer left / inactive",
+         "passes/s inactive", "CPU % inactive", "CPU % viewing"]
+for scene in ("test", "photos"):
+    print("\n%s scene, medians of %d runs (min..max):" % (scene, len(rows.get((scene, "new"), []))))
+    print("| figure | base | new |")
+    print("|---|---|---|")
+    per = {w: [figures(r) for r in rows.get((scene, w), [])] for w in ("base", "new")}
+    for k, name in enumerate(names):
+        cells = []
+        for w in ("base", "new"):
+            values = [f[k] for f in per[w]]
+            if not values:
+                cells.append("-")
+                continue
+            cells.append("%.2f (%.2f..%.2f)" % (statistics.median(values), min(values), max(values)))
+        print("| %s | %s | %s |" % (name, cells[0], cells[1]))
 PY

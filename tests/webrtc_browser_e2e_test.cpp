@@ -27,10 +27,17 @@ class WebRTCBrowserE2E : public ::testing::Test {
     sandbox_.writeData("playlist/a.png", encodePngRgb(32, 16, rgb, 32 * 3).value());
     // Test mode paints the whole screen red for two seconds, then green for two.
     sandbox_.writeEtc("config.json", R"({"testMode": true})");
+    start({});
+  }
+
+  // Starts the player on the sandbox's playlist with `extraArguments` and enables the live view.
+  void start(const std::vector<std::string>& extraArguments) {
     std::string path = sandbox_.writeData("playlist/playlist.json",
                                           R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})");
+    std::vector<std::string> arguments{"-dir", sandbox_.dataDir() + "/playlist", "-playlist", path};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     player_ = std::make_unique<PlayerProcess>(
-        sandbox_, std::vector<std::string>{"-dir", sandbox_.dataDir() + "/playlist", "-playlist", path},
+        sandbox_, arguments,
         std::map<std::string, std::string>{{"ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock"},
                                            {"GST_REGISTRY", sandbox_.homeDir() + "/gst-registry.bin"}});
     ASSERT_TRUE(waitForSocket(sandbox_.tmpDir() + "/cmd.sock", 30)) << orvanta::testing::slurp(sandbox_.stderrPath());
@@ -40,7 +47,7 @@ class WebRTCBrowserE2E : public ::testing::Test {
 
   // Runs the viewer with `flags` against the player's address `address` (from the same address,
   // inside this network) and returns its JSON result (null when it failed).
-  nlohmann::json watch(const std::string& flags, const std::string& address) {
+  nlohmann::json watch(const std::string& flags, const std::string& address, const std::string& path = "/sdp") {
     std::string out = viewerSandbox_.dataDir() + "/viewer.json";
     std::string err = viewerSandbox_.dataDir() + "/viewer.err";
     // Chromium and Node keep their profile and scratch files in a sandbox of their own, not in
@@ -49,7 +56,7 @@ class WebRTCBrowserE2E : public ::testing::Test {
     std::string command = "env HOME=" + viewerSandbox_.homeDir() +
                           " TMPDIR=/tmp PLAYWRIGHT_CORE=" ORVANTA_PLAYWRIGHT_CORE " timeout 120 " +
                           sandboxExecPrefix(viewerSandbox_) + " node " ORVANTA_VIEWER_SCRIPT
-                          " --url http://" + address + ":8080/sdp --user-data-dir " +
+                          " --url http://" + address + ":8080" + path + " --user-data-dir " +
                           viewerSandbox_.dataDir() + "/profile " + flags + " >" + out + " 2>" + err;
     int status = std::system(command.c_str());
     viewerErr_ = orvanta::testing::slurp(err);
@@ -109,6 +116,58 @@ TEST_F(WebRTCBrowserE2E, ForgedFingerprintNeverShowsAFrameAndLeavesTheStreamToAT
   EXPECT_EQ(forged["latePostStatus"], 429) << "the forger's address waits: " << forged.dump();
   EXPECT_EQ(honest["answerStatus"], 200) << honest.dump() << "\n" << r.err;
   EXPECT_GE(honest["frames"].get<int>(), 5) << honest.dump() << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(WebRTCBrowserE2E, ThePlayersPageShowsTheScreenAndANextViewerGetsItOnceTheFirstLeft) {
+  nlohmann::json first = watch("--page --until-colours red,green --min-frames 20 --seconds 40", network_.hostAddress, "/");
+  ASSERT_FALSE(first.is_null()) << viewerErr_ << "\n" << orvanta::testing::slurp(sandbox_.stderrPath());
+  // The page's own script ran under its policy, connected and showed the screen in its video.
+  EXPECT_THAT(first["states"].dump(), HasSubstr("\"connected\"")) << first.dump();
+  EXPECT_GE(first["frames"].get<int>(), 20) << first.dump();
+  std::vector<std::string> colours = first["colours"];
+  auto red = std::find(colours.begin(), colours.end(), "red");
+  ASSERT_NE(red, colours.end()) << first.dump();
+  EXPECT_NE(std::find(red, colours.end(), "green"), colours.end()) << first.dump();
+  EXPECT_EQ(first["width"], 960) << first.dump();
+  EXPECT_EQ(first["height"], 720) << first.dump();
+
+  // The first viewer closed the page: the stream is free, and a page opened afresh shows it.
+  EXPECT_TRUE(player_->waitForStderr("gegangen – neues Angebot", 30s)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  nlohmann::json second = watch("--page --until-colours red --min-frames 5 --seconds 40", network_.peerAddress, "/view");
+  RunResult r = stop();
+  ASSERT_FALSE(second.is_null()) << viewerErr_ << "\n" << r.err;
+  EXPECT_THAT(second["states"].dump(), HasSubstr("\"connected\"")) << second.dump();
+  EXPECT_GE(second["frames"].get<int>(), 5) << second.dump() << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A panel mounted turned a quarter (orientation 1) shows a portrait picture, red above green.
+class WebRTCBrowserPortraitE2E : public WebRTCBrowserE2E {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(enterPrivateNetwork(network_), "");
+    std::vector<uint8_t> rgb(16 * 32 * 3, 0);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 16; ++x) rgb[(y * 16 + x) * 3 + (y < 16 ? 0 : 1)] = 255;
+    }
+    sandbox_.writeData("playlist/a.png", encodePngRgb(16, 32, rgb, 16 * 3).value());
+    sandbox_.writeEtc("config.json", "{}");
+    start({"-display", "1"});
+  }
+};
+
+TEST_F(WebRTCBrowserPortraitE2E, ATurnedPanelStreamsItsPictureUpright) {
+  nlohmann::json result = watch("--page --min-frames 5 --seconds 30", network_.hostAddress, "/");
+  RunResult r = stop();
+  ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
+  // The 1024 × 768 screen seen upright is 768 × 1024, encoded at 720 × 960.
+  EXPECT_EQ(result["width"], 720) << result.dump();
+  EXPECT_EQ(result["height"], 960) << result.dump();
+  EXPECT_GE(result["top"][0].get<int>(), 200) << "red on top: " << result.dump();
+  EXPECT_LE(result["top"][1].get<int>(), 60) << result.dump();
+  EXPECT_GE(result["bottom"][1].get<int>(), 200) << "green below: " << result.dump();
+  EXPECT_LE(result["bottom"][0].get<int>(), 60) << result.dump();
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -20,7 +20,7 @@
 #include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
-#include "webrtc/gst_test_viewer.h"
+#include "webrtc/testing/gst_test_viewer.h"
 
 namespace orvanta::e2e {
 namespace {
@@ -92,6 +92,7 @@ size_t count(const std::string& haystack, const std::string& text) {
 TEST_F(WebRTCE2E, EnableServesTheOfferAndAnswersEveryMethodOfTheTable) {
   start();
   ASSERT_EQ(request("GET", "/sdp").status, 0) << "no port is open before enable_webrtc";
+  ASSERT_EQ(request("GET", "/").status, 0) << "nor a page";
   ASSERT_TRUE(enable());
   ASSERT_TRUE(player_->waitForStderr(kActivated, 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
 
@@ -138,6 +139,16 @@ TEST_F(WebRTCE2E, EnableServesTheOfferAndAnswersEveryMethodOfTheTable) {
   }
   // Rejected answers changed nothing: the offer is still served.
   EXPECT_EQ(request("GET", "/sdp").body, offer.body);
+
+  // The viewer page, served once the live view is enabled like /sdp.
+  for (const char* path : {"/", "/view"}) {
+    HttpReply page = request("GET", path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_THAT(page.headers, HasSubstr("content-type: text/html; charset=utf-8")) << path;
+    EXPECT_THAT(page.headers, HasSubstr("cache-control: no-store")) << path;
+    EXPECT_THAT(page.headers, HasSubstr("content-security-policy: default-src 'none'; script-src 'sha256-")) << path;
+    EXPECT_THAT(page.body, HasSubstr("fetch('/sdp'")) << path;
+  }
 
   // A second request changes nothing and logs nothing from the stream.
   ASSERT_TRUE(enable());

@@ -23,7 +23,7 @@
 #include "playlist/picture_cache.h"
 #include "playlist/picture_upload.h"
 #include "playlist/slideshow_media.h"
-#include "webrtc/webrtc_stream.h"
+#include "webrtc/global_stream.h"
 
 namespace orvanta {
 namespace {
@@ -54,14 +54,13 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 
 // The four command-socket actions of a running slideshow. They run on the connection threads
 // and change nothing of the loop's own: an orientation is posted for the loop to take.
-CommandActions commandActions(LoopRequests& requests, const ConfigPaths& config, Orientation displayOption,
-                              int screenWidth, int screenHeight) {
+CommandActions commandActions(LoopRequests& requests, const ConfigPaths& config, Orientation displayOption) {
   CommandActions actions;
   actions.onReloadDisplay = [&requests, config, displayOption] {
     requests.requestOrientation(readDisplayConfig(config, displayOption).orientation);
   };
   actions.onReloadPlaylist = [] { requestPlaylistReload(); };
-  actions.onEnableWebRTC = [screenWidth, screenHeight] { startWebRTC(screenWidth, screenHeight); };
+  actions.onEnableWebRTC = [] { startWebRTC(); };
   actions.onCapturePreview = [] { requestPreviewCapture(); };
   return actions;
 }
@@ -173,7 +172,10 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
     reloader.poll(loop);
     tendPictures(loop);
   };
-  hooks.pumpFrame = [screenWidth](SDL_Renderer* renderer) { pumpWebRTCFrame(renderer, screenWidth); };
+  hooks.pumpFrame = [screenWidth, screenHeight](SDL_Renderer* renderer, Orientation orientation,
+                                                const std::function<void()>& drawAgain) {
+    pumpWebRTCFrame(renderer, {screenWidth, screenHeight}, quarterTurns(orientation), drawAgain);
+  };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
     preview.TryFulfill(renderer, width, height);
   };
@@ -199,7 +201,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
                      shutdownRequested, LoopClock{}, std::move(hooks));
 
   startCommandSocket(commandSocketPath(setup.environment.commandSocket),
-                     commandActions(loop.requests(), paths.config, setup.displayOption, screenWidth, screenHeight));
+                     commandActions(loop.requests(), paths.config, setup.displayOption));
   loop.Run();
   teardown(loop.display(), loop.media(), &reports);
 }

@@ -123,30 +123,18 @@ void SlideshowLoop::imagePass() {
   }
   // A picture still on its way to the screen: its time starts once it is shown.
   if (entry != nullptr && !entry->texture && (entry->decoding || entry->pixels)) itemStartTime_ = clock_.now();
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-
   double elapsed = elapsedSeconds();
   if (hooks_.lookAhead && media_.isVideo(static_cast<size_t>(nextIndex_))) hooks_.lookAhead(*this, elapsed);
 
   SlideshowState::Snapshot snapshot = state_.GetState();
-  if (options_.testMode == TestMode::On) {
-    int seconds = static_cast<int>(static_cast<int64_t>(elapsed) % 4);
-    if (seconds >= 2) {
-      SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
-    } else {
-      SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
-    }
-    SDL_RenderClear(renderer);
-    debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", seconds);
-  } else {
-    drawImage(elapsed, snapshot);
+  drawFrame(elapsed, snapshot, DrawLog::kDebug);
+  // Before the item may end and move the indices on, so that a frame drawn again is this one.
+  if (hooks_.pumpFrame) {
+    hooks_.pumpFrame(renderer, snapshot.orientation, [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
   }
-  drawQrOverlay(snapshot.orientation);
 
   if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) endImageItem();
 
-  if (hooks_.pumpFrame) hooks_.pumpFrame(renderer);
   // A capture asked for after a turn shows the turn: it waits for the pass that takes it.
   if (hooks_.capturePreview && !requests_.pendingOrientation()) {
     hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
@@ -155,7 +143,26 @@ void SlideshowLoop::imagePass() {
   clock_.delay(kFrameDelayMs);
 }
 
-void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& snapshot) {
+void SlideshowLoop::drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log) {
+  SDL_Renderer* renderer = display_.renderer;
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (options_.testMode == TestMode::On) {
+    int seconds = static_cast<int>(static_cast<int64_t>(elapsed) % 4);
+    if (seconds >= 2) {
+      SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+    } else {
+      SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+    }
+    SDL_RenderClear(renderer);
+    if (log == DrawLog::kDebug) debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", seconds);
+  } else {
+    drawImage(elapsed, snapshot, log);
+  }
+  drawQrOverlay(snapshot.orientation, log);
+}
+
+void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log) {
   SDL_Renderer* renderer = display_.renderer;
   SDL_Texture* current = textureAt(media_, currentIndex_);
   const SDL_Rect* currentRect = rectAt(snapshot.rects, currentIndex_);
@@ -180,22 +187,22 @@ void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& sn
     SDL_SetTextureAlphaMod(next, static_cast<Uint8>(progress * 255.0));
     SDL_SetTextureBlendMode(next, SDL_BLENDMODE_BLEND);
     drawItemTexture(renderer, next, *nextRect, snapshot.angle);
-    if (debugEnabled()) {
+    if (log == DrawLog::kDebug && debugEnabled()) {
       debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={:.0f}", currentIndex_, nextIndex_, progress,
                 snapshot.angle);
     }
-  } else if (debugEnabled()) {
+  } else if (log == DrawLog::kDebug && debugEnabled()) {
     debugLogf("Render Bild: index={}, angle={:.0f}", currentIndex_, snapshot.angle);
   }
 }
 
-void SlideshowLoop::drawQrOverlay(Orientation orientation) {
+void SlideshowLoop::drawQrOverlay(Orientation orientation, DrawLog log) {
   SDL_Texture* qr = qrTextureAt(media_, currentIndex_);
   if (qr == nullptr) return;
   QrSquare square = qrSquareFor(orientation, options_.screenWidth, options_.screenHeight);
   SDL_Rect dst{square.x, square.y, square.side, square.side};
   SDL_RenderCopy(display_.renderer, qr, nullptr, &dst);
-  if (debugEnabled()) {
+  if (log == DrawLog::kDebug && debugEnabled()) {
     debugLogf("Render QR-Overlay (pre-rotated): index={}, dst={}x{} at ({},{}), display={}", currentIndex_,
               square.side, square.side, square.x, square.y, orientation);
   }

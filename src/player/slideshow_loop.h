@@ -46,8 +46,11 @@ struct LoopHooks {
   /// Runs at the start of every picture pass, before anything is drawn: keeps the pictures
   /// around the current item ready and takes pending reload requests.
   std::function<void(SlideshowLoop& loop)> preparePictures;
-  /// Hands the drawn frame to the remote view before it is presented.
-  std::function<void(SDL_Renderer* renderer)> pumpFrame;
+  /// Hands the drawn frame to the remote view before it is presented. `display` is the
+  /// orientation it was drawn for; `drawAgain` draws the same frame once more, without debug
+  /// lines, into the renderer's current target, in screen coordinates.
+  std::function<void(SDL_Renderer* renderer, Orientation orientation, const std::function<void()>& drawAgain)>
+      pumpFrame;
   /// Writes the drawn frame to the preview file when a capture was requested.
   std::function<void(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
 };
@@ -126,8 +129,11 @@ class SlideshowLoop {
  private:
   void takeRequests();
   void imagePass();
-  void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot);
-  void drawQrOverlay(Orientation orientation);
+  // Whether drawing writes its debug lines.
+  enum class DrawLog { kDebug, kQuiet };
+  void drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
+  void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
+  void drawQrOverlay(Orientation orientation, DrawLog log);
   void endImageItem();
   [[nodiscard]] double elapsedSeconds() const;
   [[nodiscard]] RectList rectsFor(Orientation orientation) const;

@@ -70,7 +70,7 @@ class LoopTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*) {
+    hooks.pumpFrame = [this](SDL_Renderer*, Orientation, const std::function<void()>&) {
       ++pumped_;
       if (pumpHook_) pumpHook_();
     };

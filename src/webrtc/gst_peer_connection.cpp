@@ -1,6 +1,7 @@
 #include "webrtc/gst_peer_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,7 +26,6 @@
 #include "webrtc/gst_runtime.h"
 #include "webrtc/gst_video_track.h"
 #include "webrtc/video_answer.h"
-#include "webrtc/video_fit.h"
 
 namespace orvanta {
 namespace {
@@ -35,9 +36,32 @@ constexpr const char* kStopMessage = "orvanta-bus-stop";
 
 constexpr int kPayloadType = 96;
 
-// Every element the connection uses, checked when it is made.
-constexpr const char* kRequiredElements[] = {"webrtcbin", "appsrc",     "valve",  "videorate", "videoscale",
-                                             "videoconvert", "capsfilter", "vp8enc", "rtpvp8pay"};
+// The track's branch from its appsrc to the webrtcbin, in link order.
+constexpr std::array<const char*, 5> kBranchElements = {"valve", "videoconvert", "capsfilter", "vp8enc", "rtpvp8pay"};
+
+// The elements of the branch, made from `kBranchElements`, found by factory name.
+class BranchElements {
+ public:
+  Status make() {
+    for (const char* name : kBranchElements) {
+      Result<GstObjectPtr<GstElement>> element = makeGstElement(name);
+      if (!element) return fail(element.error());
+      elements_.push_back(std::move(*element));
+    }
+    return {};
+  }
+  // The element made from the factory `name` of `kBranchElements`.
+  GstElement* operator[](std::string_view name) const {
+    auto found = std::find_if(kBranchElements.begin(), kBranchElements.end(),
+                              [name](const char* candidate) { return name == candidate; });
+    return elements_.at(static_cast<size_t>(found - kBranchElements.begin())).get();
+  }
+  // All of them, in link order.
+  const std::vector<GstObjectPtr<GstElement>>& inOrder() const { return elements_; }
+
+ private:
+  std::vector<GstObjectPtr<GstElement>> elements_;
+};
 
 using GstSessionDescriptionPtr = GOwned<GstWebRTCSessionDescription, gst_webrtc_session_description_free>;
 
@@ -148,18 +172,20 @@ GstSessionDescriptionPtr descriptionProperty(GstElement* webrtc, const char* nam
 
 // The connection on a webrtcbin. The pipeline runs from creation until close; the track's
 // branch joins it in addTrack:
-//   appsrc → valve → videorate → videoscale → videoconvert → capsfilter → vp8enc → rtpvp8pay → webrtcbin
+//   appsrc → valve → videoconvert → capsfilter → vp8enc → rtpvp8pay → webrtcbin
 // The valve drops every frame until a viewer is connected and its certificate checked, so
 // without a viewer a frame costs only its copy and push.
-class GstPeerConnectionImpl final : public PeerConnection {
+class GstPeerConnectionImpl final : public GstPeerConnection {
  public:
   static Result<std::shared_ptr<GstPeerConnectionImpl>> create(const GstPeerConnectionOptions& options) {
-    if (options.iceGatheringWait.count() < 0 || options.bitrate <= 0 || options.keyFrameSpacing <= 0 ||
-        options.maxWidth < 2 || options.maxHeight < 2 || options.maxFrameRate <= 0) {
+    if (options.iceGatheringWait.count() < 0 || options.bitrate <= 0 || options.keyFrameSpacing <= 0) {
       return fail("invalid stream options");
     }
     if (Status ready = initGstreamer(); !ready) return fail(ready.error());
-    for (const char* element : kRequiredElements) {
+    for (const char* element : {"webrtcbin", "appsrc"}) {
+      if (Status found = requireGstElement(element); !found) return fail(found.error());
+    }
+    for (const char* element : kBranchElements) {
       if (Status found = requireGstElement(element); !found) return fail(found.error());
     }
     auto connection = std::shared_ptr<GstPeerConnectionImpl>(new GstPeerConnectionImpl(options));
@@ -269,7 +295,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
     closeLocked();
   }
 
-  GstStreamStatus status() const {
+  GstStreamStatus status() const override {
     VideoTrackCounters track;
     std::lock_guard lock(mutex_);
     if (track_) track = track_->counters();
@@ -364,30 +390,17 @@ class GstPeerConnectionImpl final : public PeerConnection {
   // Builds the track's branch up to the payloader, links it to the webrtcbin and starts it.
   // mutex_ held.
   Status buildBranch(GstVideoTrack& track) {
-    const char* names[] = {"valve", "videorate", "videoscale", "videoconvert", "capsfilter", "vp8enc", "rtpvp8pay"};
-    std::vector<GstObjectPtr<GstElement>> elements;
-    for (const char* name : names) {
-      Result<GstObjectPtr<GstElement>> element = makeGstElement(name);
-      if (!element) return fail(element.error());
-      elements.push_back(std::move(*element));
-    }
-    GstElement* valve = elements[0].get();
-    GstElement* rate = elements[1].get();
-    GstElement* scale = elements[2].get();
-    GstElement* filter = elements[4].get();
-    GstElement* encoder = elements[5].get();
-    GstElement* payloader = elements[6].get();
+    BranchElements elements;
+    if (Status made = elements.make(); !made) return made;
+    GstElement* valve = elements["valve"];
+    GstElement* encoder = elements["vp8enc"];
+    GstElement* payloader = elements["rtpvp8pay"];
 
     g_object_set(valve, "drop", TRUE, nullptr);
-    // The source's frames come at any rate (caps framerate 0/1); the rate filter only drops.
-    g_object_set(rate, "max-rate", options_.maxFrameRate, "drop-only", TRUE, nullptr);
-    // Rounding to even sides bends the aspect ratio by a fraction of a pixel: stretch, no borders.
-    g_object_set(scale, "add-borders", FALSE, nullptr);
-    VideoSize size = fitVideoSize({track.width(), track.height()}, {options_.maxWidth, options_.maxHeight});
-    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                        size.width, "height", G_TYPE_INT, size.height, "pixel-aspect-ratio",
+    // Frames come at the size they are encoded at; only the colour format is converted.
+    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "pixel-aspect-ratio",
                                         GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601", nullptr));
-    g_object_set(filter, "caps", caps.get(), nullptr);
+    g_object_set(elements["capsfilter"], "caps", caps.get(), nullptr);
     // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 8 and up to
     // four threads trade a little picture quality for a frame encoded within its 33 ms (with 4,
     // a shared two-core machine delivered about half the frames to the browser).
@@ -401,9 +414,9 @@ class GstPeerConnectionImpl final : public PeerConnection {
 
     GstBin* bin = GST_BIN(pipeline_.get());
     gst_bin_add(bin, track.source());
-    for (const auto& element : elements) gst_bin_add(bin, element.get());
+    for (const auto& element : elements.inOrder()) gst_bin_add(bin, element.get());
     GstElement* previous = track.source();
-    for (const auto& element : elements) {
+    for (const auto& element : elements.inOrder()) {
       if (!gst_element_link(previous, element.get())) {
         return fail(fmt::format("could not link {} to {}", GST_OBJECT_NAME(previous), GST_OBJECT_NAME(element.get())));
       }
@@ -418,7 +431,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
     payloader_.reset(GST_ELEMENT(gst_object_ref(payloader)));
     if (Status attached = attachWebrtcSink(); !attached) return attached;
     // Downstream first, so that no element gets data before it runs.
-    for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+    for (auto element = elements.inOrder().rbegin(); element != elements.inOrder().rend(); ++element) {
       if (!gst_element_sync_state_with_parent(element->get())) return fail("the video branch does not start");
     }
     if (!gst_element_sync_state_with_parent(track.source())) return fail("the video source does not start");
@@ -503,6 +516,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
   void setViewer(ViewerState state) {
     if (viewer_ == state) return;
     viewer_ = state;
+    if (track_) track_->setViewerWatching(state == ViewerState::kStreaming);
     if (listener_) listener_(state);
   }
 
@@ -597,6 +611,7 @@ class GstPeerConnectionImpl final : public PeerConnection {
     if (closed_) return;
     closed_ = true;
     if (valve_) g_object_set(valve_.get(), "drop", TRUE, nullptr);
+    if (track_) track_->setViewerWatching(false);
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   }
 
@@ -643,16 +658,10 @@ class GstPeerConnectionImpl final : public PeerConnection {
 
 }  // namespace
 
-Result<std::shared_ptr<PeerConnection>> createGstPeerConnection(const GstPeerConnectionOptions& options) {
+Result<std::shared_ptr<GstPeerConnection>> createGstPeerConnection(const GstPeerConnectionOptions& options) {
   Result<std::shared_ptr<GstPeerConnectionImpl>> connection = GstPeerConnectionImpl::create(options);
   if (!connection) return fail(connection.error());
-  return std::shared_ptr<PeerConnection>(std::move(*connection));
-}
-
-Result<GstStreamStatus> gstStreamStatus(const PeerConnection& connection) {
-  const auto* gst = dynamic_cast<const GstPeerConnectionImpl*>(&connection);
-  if (gst == nullptr) return fail("not a GStreamer peer connection");
-  return gst->status();
+  return std::shared_ptr<GstPeerConnection>(std::move(*connection));
 }
 
 }  // namespace orvanta

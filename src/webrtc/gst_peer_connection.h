@@ -17,11 +17,11 @@ namespace orvanta {
 /// - Key frames: at least one every 60 frames (two seconds at 30 fps), and one at once when a
 ///   viewer connects, so a picture appears right away and recovers within two seconds after a
 ///   lost packet. Frames are error-resilient and leave without look-ahead (lag-in-frames 0).
-/// - Scaling: frames larger than 1280×720 are scaled down to fit inside it, keeping their
-///   aspect ratio, with even sides; smaller frames keep their size (never scaled up). Colours
-///   are converted with BT.601, what browsers assume for VP8.
-/// - Rate: at most 30 frames per second reach the encoder; frames that come faster are dropped.
-/// - Without a viewer nothing is encoded: a frame costs one copy and one push.
+/// - Size and rate: frames are encoded at the size and rate they are written at; the writer
+///   keeps both small (the screen stream: at most 1280×720 and 30 per second). Colours are
+///   converted with BT.601, what browsers assume for VP8.
+/// - Without a viewer nothing is encoded: a frame costs one copy and one push, and the track
+///   tells its writer that it need not make frames at all.
 struct GstPeerConnectionOptions {
   /// How long setting the local description waits for the local ICE candidates to be gathered.
   std::chrono::milliseconds iceGatheringWait{2000};
@@ -29,11 +29,6 @@ struct GstPeerConnectionOptions {
   int bitrate = 2'000'000;
   /// The largest number of frames from one key frame to the next.
   int keyFrameSpacing = 60;
-  /// The largest encoded picture; bigger frames are scaled down to fit inside.
-  int maxWidth = 1280;
-  int maxHeight = 720;
-  /// The most frames per second passed to the encoder.
-  int maxFrameRate = 30;
 };
 
 /// What a connection made by `createGstPeerConnection` did so far.
@@ -53,13 +48,17 @@ struct GstStreamStatus {
   std::uint64_t refusedViewers = 0;
 };
 
+/// A peer connection on a GStreamer webrtcbin, which also tells what it did so far.
+class GstPeerConnection : public PeerConnection {
+ public:
+  /// The counts and the viewer state as they are now.
+  [[nodiscard]] virtual GstStreamStatus status() const = 0;
+};
+
 /// Makes a peer connection on a GStreamer webrtcbin: no ICE servers, host candidates only,
 /// sent inside the SDP. Fails for options out of range, when GStreamer cannot be initialised
 /// or when an element is missing ("no GStreamer element \"webrtcbin\"").
-[[nodiscard]] Result<std::shared_ptr<PeerConnection>> createGstPeerConnection(
+[[nodiscard]] Result<std::shared_ptr<GstPeerConnection>> createGstPeerConnection(
     const GstPeerConnectionOptions& options = {});
-
-/// The status of a connection made by `createGstPeerConnection`; fails for any other.
-[[nodiscard]] Result<GstStreamStatus> gstStreamStatus(const PeerConnection& connection);
 
 }  // namespace orvanta

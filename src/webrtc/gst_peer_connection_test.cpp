@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/private_network.h"
-#include "webrtc/gst_test_viewer.h"
+#include "webrtc/testing/gst_test_viewer.h"
 
 namespace orvanta {
 namespace {
@@ -59,13 +59,13 @@ std::string lineValue(const std::string& sdp, std::string_view prefix) {
 
 // A connection made the way the stream makes it: create, track, add, offer, set the offer.
 struct Stream {
-  std::shared_ptr<PeerConnection> connection;
+  std::shared_ptr<GstPeerConnection> connection;
   std::shared_ptr<VideoTrack> track;
   SessionDescription offer;
   int width = 0;
   int height = 0;
 
-  GstStreamStatus status() const { return gstStreamStatus(*connection).value(); }
+  GstStreamStatus status() const { return connection->status(); }
 
   // The current local description's SDP; fails the test when there is none.
   std::string local() const {
@@ -74,9 +74,10 @@ struct Stream {
     return description ? description->sdp : "";
   }
 
-  Status write() const {
-    std::vector<std::uint8_t> frame(static_cast<size_t>(width) * height * 4, 0x80);
-    return track->writeSample(frame, kFrameDuration);
+  Status write() const { return write({width, height}); }
+  Status write(VideoSize size) const {
+    std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4, 0x80);
+    return track->writeSample(frame, size, kFrameDuration);
   }
 };
 
@@ -84,14 +85,14 @@ Stream startStream(int width = 64, int height = 48) {
   Stream stream;
   stream.width = width;
   stream.height = height;
-  Result<std::shared_ptr<PeerConnection>> connection = createGstPeerConnection();
+  Result<std::shared_ptr<GstPeerConnection>> connection = createGstPeerConnection();
   if (!connection) {
     ADD_FAILURE() << "create: " << connection.error().message;
     return stream;
   }
   stream.connection = *connection;
   Result<std::shared_ptr<VideoTrack>> track =
-      stream.connection->createTrack({.width = width, .height = height, .mimeType = "video/VP8", .trackId = "video"});
+      stream.connection->createTrack({.mimeType = "video/VP8", .trackId = "video"});
   EXPECT_TRUE(track) << "createTrack: " << track.error().message;
   if (!track) return stream;
   stream.track = *track;
@@ -147,19 +148,18 @@ TEST(GstPeerConnectionTest, OffersOneSendOnlyVp8SectionWithCandidates) {
 }
 
 TEST(GstPeerConnectionTest, RefusesCallsOutOfOrderOrOutOfShape) {
-  Result<std::shared_ptr<PeerConnection>> made = createGstPeerConnection();
+  Result<std::shared_ptr<GstPeerConnection>> made = createGstPeerConnection();
   ASSERT_TRUE(made) << made.error().message;
   PeerConnection& connection = **made;
   EXPECT_FALSE(createGstPeerConnection({.bitrate = 0}));
   EXPECT_FALSE(connection.createOffer()) << "an offer without a track";
   EXPECT_FALSE(connection.localDescription());
-  EXPECT_FALSE(connection.createTrack({.width = 0, .height = 48}));
-  EXPECT_FALSE(connection.createTrack({.width = 64, .height = 48, .mimeType = "video/H264"}));
+  EXPECT_FALSE(connection.createTrack({.mimeType = "video/H264"}));
 
   Stream other = startStream();
   ASSERT_TRUE(other.track);
   EXPECT_FALSE(connection.addTrack(other.track)) << "a track of another connection";
-  Result<std::shared_ptr<VideoTrack>> track = connection.createTrack({.width = 64, .height = 48});
+  Result<std::shared_ptr<VideoTrack>> track = connection.createTrack({});
   ASSERT_TRUE(track) << track.error().message;
   ASSERT_TRUE(connection.addTrack(*track));
   EXPECT_FALSE(connection.addTrack(*track)) << "a second track";
@@ -247,12 +247,15 @@ TEST(GstPeerConnectionTest, WriteSampleTakesOnlyWholeFrames) {
   Stream stream = startStream(64, 48);
   ASSERT_TRUE(stream.track);
   std::vector<std::uint8_t> frame(64 * 48 * 4);
-  EXPECT_TRUE(stream.track->writeSample(frame, kFrameDuration));
+  EXPECT_TRUE(stream.track->writeSample(frame, {64, 48}, kFrameDuration));
   for (size_t size : {size_t{0}, frame.size() - 1, frame.size() + 4, size_t{48 * 64 * 3}}) {
     std::vector<std::uint8_t> wrong(size);
-    Status written = stream.track->writeSample(wrong, kFrameDuration);
+    Status written = stream.track->writeSample(wrong, {64, 48}, kFrameDuration);
     ASSERT_FALSE(written) << size;
     EXPECT_THAT(written.error().message, HasSubstr("64x48")) << size;
+  }
+  for (VideoSize unsupported : {VideoSize{0, 48}, VideoSize{64, -1}, VideoSize{16385, 1}}) {
+    EXPECT_FALSE(stream.track->writeSample(frame, unsupported, kFrameDuration)) << unsupported.width;
   }
 }
 
@@ -261,7 +264,7 @@ TEST(GstPeerConnectionTest, FramesWithoutViewerAreDroppedBeforeTheEncoder) {
   ASSERT_TRUE(stream.track);
   constexpr int kFrames = 5000;
   std::vector<std::uint8_t> frame(320 * 240 * 4, 0x40);
-  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeSample(frame, kFrameDuration)) << i;
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeSample(frame, {320, 240}, kFrameDuration)) << i;
   GstStreamStatus status = stream.status();
   EXPECT_EQ(status.framesPushed + status.framesDropped, static_cast<std::uint64_t>(kFrames));
   EXPECT_GT(status.framesPushed, 0u);
@@ -280,20 +283,27 @@ class GstPeerConnectionViewerTest : public ::testing::Test {
   }
 };
 
-TEST_F(GstPeerConnectionViewerTest, StreamsScaledFramesToAVerifiedViewer) {
-  Stream stream = startStream(1920, 1080);
+TEST_F(GstPeerConnectionViewerTest, StreamsFramesAtTheSizeTheyAreWrittenAtToAVerifiedViewer) {
+  Stream stream = startStream(1280, 720);
   ASSERT_TRUE(stream.connection);
+  EXPECT_FALSE(stream.track->viewerWatching());
   TestViewer viewer;
   ASSERT_TRUE(stream.connection->setRemoteDescription({"answer", answerOf(viewer, stream.local())}));
   ASSERT_TRUE(eventually([&] { return stream.status().viewer == ViewerState::kStreaming; }));
+  EXPECT_TRUE(stream.track->viewerWatching());
   ASSERT_TRUE(eventually([&] {
     EXPECT_TRUE(stream.write());
     return viewer.framesDecoded() > 0;
   }));
   EXPECT_GT(stream.status().framesEncoded, 0u);
-  // 1920×1080 scaled down to fit 1280×720.
   EXPECT_EQ(viewer.decodedSize().width, 1280);
   EXPECT_EQ(viewer.decodedSize().height, 720);
+
+  // A panel turned at run time: the frames turn portrait, and so does the picture decoded.
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(stream.write({720, 1280}));
+    return viewer.decodedSize().width == 720 && viewer.decodedSize().height == 1280;
+  }));
 }
 
 TEST_F(GstPeerConnectionViewerTest, ViewerWithAForgedFingerprintIsRefusedAndATrueOneGetsARenewedOffer) {

@@ -10,8 +10,7 @@ namespace {
 
 // Frames the source may hold queued; a newer frame pushes the oldest out.
 constexpr guint kQueuedFrames = 2;
-// Buffers in the pool: the queued frames, one in the rate filter (it keeps the last frame) and
-// one being converted. With all of them in use the newest frame is dropped.
+// Buffers in the pool: the queued frames, one being converted and one spare. With all of them in use the newest frame is dropped.
 constexpr guint kPoolBuffers = kQueuedFrames + 2;
 // The largest frame side taken, which keeps width × height × 4 far inside the buffer sizes.
 constexpr int kMaxSide = 16384;
@@ -20,46 +19,57 @@ constexpr int kMaxSide = 16384;
 
 Result<std::shared_ptr<GstVideoTrack>> GstVideoTrack::create(const VideoTrackOptions& options, const void* owner) {
   if (options.mimeType != "video/VP8") return fail(fmt::format("unsupported codec \"{}\"", options.mimeType));
-  if (options.width <= 0 || options.height <= 0 || options.width > kMaxSide || options.height > kMaxSide) {
-    return fail(fmt::format("unsupported frame size {}x{}", options.width, options.height));
-  }
   if (Status ready = initGstreamer(); !ready) return fail(ready.error());
   Result<GstObjectPtr<GstElement>> source = makeGstElement("appsrc");
   if (!source) return fail(source.error());
+  // The buffers carry the running time at the push (stamped in writeSample), so do-timestamp
+  // stays off; a full queue drops its oldest frame instead of blocking the caller. The caps come
+  // with the first frame.
+  g_object_set(source->get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "block", FALSE,
+               "max-buffers", static_cast<guint64>(kQueuedFrames), "max-bytes", static_cast<guint64>(0),
+               "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, "emit-signals", FALSE, nullptr);
+  return std::shared_ptr<GstVideoTrack>(new GstVideoTrack(std::move(*source), owner));
+}
 
+GstVideoTrack::GstVideoTrack(GstObjectPtr<GstElement> source, const void* owner)
+    : source_(std::move(source)), owner_(owner) {}
+
+GstVideoTrack::~GstVideoTrack() {
+  if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
+}
+
+Status GstVideoTrack::resize(VideoSize size) {
   GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
-                                      options.width, "height", G_TYPE_INT, options.height, "framerate",
+                                      size.width, "height", G_TYPE_INT, size.height, "framerate",
                                       GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
                                       nullptr));
-  // The buffers carry the running time at the push (stamped in writeSample), so do-timestamp
-  // stays off; a full queue drops its oldest frame instead of blocking the caller.
-  g_object_set(source->get(), "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
-               FALSE, "block", FALSE, "max-buffers", static_cast<guint64>(kQueuedFrames), "max-bytes",
-               static_cast<guint64>(0), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, "emit-signals", FALSE,
-               nullptr);
-
-  const guint frameBytes = static_cast<guint>(options.width) * static_cast<guint>(options.height) * 4;
+  const guint frameBytes = static_cast<guint>(size.width) * static_cast<guint>(size.height) * 4;
   GstObjectPtr<GstBufferPool> pool(gst_buffer_pool_new());
   GstStructure* config = gst_buffer_pool_get_config(pool.get());
   gst_buffer_pool_config_set_params(config, caps.get(), frameBytes, 0, kPoolBuffers);
   if (!gst_buffer_pool_set_config(pool.get(), config) || !gst_buffer_pool_set_active(pool.get(), TRUE)) {
     return fail("could not set up the frame buffer pool");
   }
-  return std::shared_ptr<GstVideoTrack>(
-      new GstVideoTrack(std::move(*source), std::move(pool), options.width, options.height, owner));
+  // Frames of the old size still queued go out with their own caps; the new ones follow.
+  gst_app_src_set_caps(GST_APP_SRC(source_.get()), caps.get());
+  if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
+  pool_ = std::move(pool);
+  size_ = size;
+  return {};
 }
 
-GstVideoTrack::GstVideoTrack(GstObjectPtr<GstElement> source, GstObjectPtr<GstBufferPool> pool, int width,
-                             int height, const void* owner)
-    : source_(std::move(source)), pool_(std::move(pool)), width_(width), height_(height), owner_(owner) {}
-
-GstVideoTrack::~GstVideoTrack() { gst_buffer_pool_set_active(pool_.get(), FALSE); }
-
-Status GstVideoTrack::writeSample(std::span<const std::uint8_t> frame, std::chrono::nanoseconds duration) {
-  const size_t expected = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+Status GstVideoTrack::writeSample(std::span<const std::uint8_t> frame, VideoSize size,
+                                  std::chrono::nanoseconds duration) {
+  if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide) {
+    return fail(fmt::format("unsupported frame size {}x{}", size.width, size.height));
+  }
+  const size_t expected = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
   if (frame.size() != expected) {
-    return fail(fmt::format("frame has {} bytes, the track takes {}x{} RGBA ({} bytes)", frame.size(), width_,
-                            height_, expected));
+    return fail(fmt::format("frame has {} bytes, {}x{} RGBA takes {} bytes", frame.size(), size.width,
+                            size.height, expected));
+  }
+  if (!pool_ || size != size_) {
+    if (Status resized = resize(size); !resized) return resized;
   }
   GstBufferPoolAcquireParams params{};
   params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "webrtc/glib_ptr.h"
 #include "webrtc/peer_connection.h"
+#include "webrtc/video_fit.h"
 
 namespace orvanta {
 
@@ -26,11 +27,11 @@ struct VideoTrackCounters {
 
 /// A video track fed by an appsrc: frames are copied into buffers of a pool sized for one
 /// frame each and pushed without waiting; the source keeps at most two frames queued and drops
-/// the oldest when a newer one comes.
+/// the oldest when a newer one comes. A frame of a new size gets a new pool and new caps.
 class GstVideoTrack final : public VideoTrack {
  public:
-  /// Makes the track's appsrc and pool for RGBA frames of `options`' size; only "video/VP8" is
-  /// supported. `owner` identifies the connection that may add the track.
+  /// Makes the track's appsrc for RGBA frames; only "video/VP8" is supported. `owner`
+  /// identifies the connection that may add the track.
   static Result<std::shared_ptr<GstVideoTrack>> create(const VideoTrackOptions& options, const void* owner);
 
   GstVideoTrack(const GstVideoTrack&) = delete;
@@ -39,30 +40,35 @@ class GstVideoTrack final : public VideoTrack {
 
   /// Copies the frame into a free pool buffer stamped with the source's running time and
   /// `duration` and pushes it; with no free buffer the frame is dropped and the call succeeds.
-  /// Fails for a frame of the wrong size and while the source is not running.
-  Status writeSample(std::span<const std::uint8_t> frame, std::chrono::nanoseconds duration) override;
+  /// Fails for a frame whose bytes do not match `size`, a size beyond 16384 on a side, and
+  /// while the source is not running. One writer at a time.
+  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) override;
+
+  bool viewerWatching() const override { return watching_.load(std::memory_order_relaxed); }
+
+  /// Set by the connection as its valve opens for a verified viewer and closes again.
+  void setViewerWatching(bool watching) { watching_.store(watching, std::memory_order_relaxed); }
 
   /// The appsrc element; the connection that adds the track puts it into its pipeline.
   [[nodiscard]] GstElement* source() const { return source_.get(); }
   /// The connection that made the track.
   [[nodiscard]] const void* owner() const { return owner_; }
-  /// Width of the frames in pixels.
-  [[nodiscard]] int width() const { return width_; }
-  /// Height of the frames in pixels.
-  [[nodiscard]] int height() const { return height_; }
   /// The counts so far.
   [[nodiscard]] VideoTrackCounters counters() const;
 
  private:
-  GstVideoTrack(GstObjectPtr<GstElement> source, GstObjectPtr<GstBufferPool> pool, int width, int height,
-                const void* owner);
+  GstVideoTrack(GstObjectPtr<GstElement> source, const void* owner);
+
+  // Makes the pool and caps for frames of `size` and hands the caps to the source.
+  Status resize(VideoSize size);
 
   const GstObjectPtr<GstElement> source_;
-  // Active from construction to destruction; buffers return to it when downstream lets go.
-  const GstObjectPtr<GstBufferPool> pool_;
-  const int width_;
-  const int height_;
   const void* const owner_;
+  // Written by the one writer only. The pool is active until it is replaced or the track goes;
+  // buffers still downstream hold their own reference to it and return there.
+  GstObjectPtr<GstBufferPool> pool_;
+  VideoSize size_;
+  std::atomic<bool> watching_ = false;
   std::atomic<std::uint64_t> framesPushed_ = 0;
   std::atomic<std::uint64_t> framesDropped_ = 0;
   std::atomic<std::uint64_t> mostQueuedFrames_ = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "webrtc/video_fit.h"
 
 namespace orvanta {
 
@@ -17,12 +18,8 @@ struct SessionDescription {
   std::string sdp;
 };
 
-/// The outgoing video track and the raw frames it takes.
+/// The outgoing video track.
 struct VideoTrackOptions {
-  /// Size of every frame written to the track: width × height pixels, 4 bytes each, in memory
-  /// order red, green, blue, alpha, rows top to bottom without gaps.
-  int width = 0;
-  int height = 0;
   /// Codec named for the track, as a MIME type.
   std::string mimeType = "video/VP8";
   std::string trackId = "video";
@@ -34,9 +31,15 @@ class VideoTrack {
  public:
   virtual ~VideoTrack() = default;
 
-  /// Hands one frame (exactly width × height × 4 bytes) to the stream. The bytes are copied
+  /// Hands one frame of `size` to the stream: width × height pixels, 4 bytes each, in memory
+  /// order red, green, blue, alpha, rows top to bottom without gaps. Frames are encoded at the
+  /// size they come in; a new size takes effect with the next key frame. The bytes are copied
   /// before this returns; the call never waits for the encoder or the network.
-  virtual Status writeSample(std::span<const std::uint8_t> frame, std::chrono::nanoseconds duration) = 0;
+  virtual Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) = 0;
+
+  /// Whether a verified viewer takes the frames now; while not, written frames are dropped
+  /// before the encoder, so a writer may as well not make them. Cheap: no lock is taken.
+  [[nodiscard]] virtual bool viewerWatching() const = 0;
 };
 
 /// Where a connection stands with its one viewer.
@@ -46,7 +49,8 @@ enum class ViewerState {
   kWaiting,
   /// The viewer is connected and its certificate matched the answer; frames are encoded and sent.
   kStreaming,
-  /// The verified viewer left (connection lost, RTCP timeout or goodbye); frames are dropped again.
+  /// The verified viewer left (connection closed, lost or failed, RTCP timeout or goodbye);
+  /// frames are dropped again, and `renewOffer` makes a fresh offer for the next viewer.
   kGone,
   /// The offer is spent without a verified viewer: the viewer's certificate did not match the
   /// answer's fingerprint, its connection failed before that was checked, or a refused answer

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "webrtc/sdp_documents.h"
+#include "webrtc/viewer_page.h"
 
 namespace orvanta {
 namespace {
@@ -45,6 +46,7 @@ HttpResponse handleSdpRequest(ViewerSlot& slot, const HttpRequest& request) {
 
 HttpResponse handleSignallingRequest(ViewerSlot& slot, const HttpRequest& request) {
   if (request.path == kSdpPath) return handleSdpRequest(slot, request);
+  if (isViewerPagePath(request.path)) return handleViewerPageRequest(request);
   return plainTextError(404, "not found");
 }
 

@@ -20,8 +20,8 @@ inline constexpr std::string_view kSdpPath = "/sdp";
 /// offer. Every other method (compared byte for byte) is a 405. Failures are plain text.
 [[nodiscard]] HttpResponse handleSdpRequest(ViewerSlot& slot, const HttpRequest& request);
 
-/// Answers a request to the signalling server: `kSdpPath` with `handleSdpRequest`, every other
-/// path with a plain-text 404.
+/// Answers a request to the signalling server: `kSdpPath` with `handleSdpRequest`, "/" and
+/// "/view" with the viewer page, every other path with a plain-text 404.
 [[nodiscard]] HttpResponse handleSignallingRequest(ViewerSlot& slot, const HttpRequest& request);
 
 }  // namespace orvanta

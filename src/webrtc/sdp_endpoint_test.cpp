@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "webrtc/fake_peer_connection.h"
+#include "webrtc/testing/fake_peer_connection.h"
 #include "webrtc/sdp_documents.h"
 
 namespace orvanta {

@@ -14,13 +14,13 @@ struct MHD_Daemon;
 
 namespace orvanta {
 
-/// The TCP port that the signalling server listens on unless told otherwise.
-inline constexpr int kDefaultSignallingPort = 8080;
+/// The TCP port of the screen stream's signalling and viewer page.
+inline constexpr int kSignallingPort = 8080;
 
 /// Where the signalling server listens and what it allows its clients.
 struct SignallingServerOptions {
   /// Port 0 takes any free port.
-  int port = kDefaultSignallingPort;
+  int port = kSignallingPort;
   /// The largest request body; a larger one is answered with 413.
   std::size_t maxBodyBytes = 64 * 1024;
   ConnectionLimits limits;

@@ -19,7 +19,8 @@
 #include "base/tcp_listen.h"
 #include "base/unix_socket.h"
 #include "testing/loopback_client.h"
-#include "webrtc/fake_peer_connection.h"
+#include "webrtc/testing/fake_peer_connection.h"
+#include "webrtc/viewer_page.h"
 #include "webrtc/http_response.h"
 #include "webrtc/sdp_endpoint.h"
 #include "webrtc/viewer_slot.h"
@@ -32,6 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::FieldsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Matcher;
 using ::testing::StartsWith;
@@ -41,6 +43,7 @@ const SessionDescription kOffer{"offer", "v=0\r\na=group:BUNDLE <0>\r\n"};
 constexpr std::string_view kOfferDocument =
     "{\"sdp\":\"v=0\\r\\na=group:BUNDLE \\u003c0\\u003e\\r\\n\",\"type\":\"offer\"}\n";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
 // A request as it goes over the wire, with Content-Length and nothing else but Host.
 std::string httpRequest(std::string_view method, std::string_view target, std::string_view body = {}) {
@@ -193,7 +196,7 @@ class SignallingServerTest : public ::testing::Test {
   std::unique_ptr<SignallingServer> server_;
 };
 
-TEST(SignallingServer, AnswersTheEndpointAtItsExactPathOnly) {
+TEST(SignallingServer, AnswersTheEndpointAndTheViewerPageAtTheirExactPathsOnly) {
   auto peer = std::make_shared<FakePeerConnection>(kOffer);
   std::shared_ptr<ViewerSlot> slot = ViewerSlot::create(peer).value();
   SignallingServer server([slot](const HttpRequest& request) { return handleSignallingRequest(*slot, request); },
@@ -220,7 +223,13 @@ TEST(SignallingServer, AnswersTheEndpointAtItsExactPathOnly) {
       {"DELETE", "/sdp", "", 405, kPlainText, Eq("method not allowed\n")},
       {"BREW", "/sdp", R"({"sdp":"v=0"})", 405, kPlainText, Eq("method not allowed\n")},
       {"HEAD", "/sdp", "", 405, kPlainText, IsEmpty()},
-      {"GET", "/", "", 404, kPlainText, Eq("not found\n")},
+      {"GET", "/", "", 200, kHtml, HasSubstr("<video id=\"video\"")},
+      {"GET", "/view?from=laptop", "", 200, kHtml, HasSubstr("<video id=\"video\"")},
+      {"HEAD", "/", "", 200, kHtml, IsEmpty()},
+      {"HEAD", "/view", "", 200, kHtml, IsEmpty()},
+      {"POST", "/", R"({"sdp":"v=0"})", 405, kPlainText, Eq("method not allowed\n")},
+      {"GET", "/view/", "", 404, kPlainText, Eq("not found\n")},
+      {"GET", "/index.html", "", 404, kPlainText, Eq("not found\n")},
       {"GET", "/sdp/", "", 404, kPlainText, Eq("not found\n")},
       {"GET", "/SDP", "", 404, kPlainText, Eq("not found\n")},
       {"POST", "/offer", R"({"sdp":"v=0"})", 404, kPlainText, Eq("not found\n")},
@@ -239,8 +248,15 @@ TEST(SignallingServer, AnswersTheEndpointAtItsExactPathOnly) {
     for (const HttpHeader& h : response.headers) {
       if (!framing.contains(asciiLower(h.name))) ours.push_back(h.name + ": " + h.value);
     }
-    if (c.status == 200) {
+    if (c.contentType == kHtml) {
+      EXPECT_THAT(ours, ElementsAre("Content-Type: text/html; charset=utf-8", "Cache-Control: no-store",
+                                    "Content-Security-Policy: " + viewerPagePolicy(),
+                                    "X-Content-Type-Options: nosniff", "Referrer-Policy: no-referrer"));
+    } else if (c.status == 200) {
       EXPECT_THAT(ours, ElementsAre("Content-Type: application/json"));
+    } else if (c.status == 405 && c.target == "/") {
+      EXPECT_THAT(ours, ElementsAre("Content-Type: text/plain; charset=utf-8", "X-Content-Type-Options: nosniff",
+                                    "Allow: GET, HEAD"));
     } else {
       EXPECT_THAT(ours, ElementsAre("Content-Type: text/plain; charset=utf-8",
                                     "X-Content-Type-Options: nosniff"));

@@ -88,7 +88,11 @@ void ViewerSlot::viewerChanged(ViewerState state) {
   std::lock_guard lock(mutex_);
   switch (state) {
     case ViewerState::kStreaming:
-      if (phase_ == Phase::kPending) phase_ = Phase::kStreaming;
+      if (phase_ == Phase::kPending) {
+        phase_ = Phase::kStreaming;
+        streamingAddress_ = std::exchange(pendingAddress_, {});
+        pendingDeadline_.reset();
+      }
       return;
     case ViewerState::kRefused:
       if (phase_ == Phase::kPending) {
@@ -100,8 +104,17 @@ void ViewerSlot::viewerChanged(ViewerState state) {
       }
       return;
     case ViewerState::kGone:
-      // The verified viewer left: the stream stays theirs for this run.
-      if (phase_ == Phase::kPending) dropPending("Verbindung abgelehnt oder gescheitert");
+      if (phase_ == Phase::kPending) {
+        dropPending("Verbindung abgelehnt oder gescheitert");
+      } else if (phase_ == Phase::kStreaming) {
+        // The verified viewer left (closed, failed, said goodbye or went silent): the stream is
+        // free for the next one, and the address that left may come again at once.
+        logf("WebRTC: Viewer {} gegangen – neues Angebot", streamingAddress_);
+        streamingAddress_.clear();
+        phase_ = Phase::kRenewing;
+        renewalDue_ = true;
+        wake_.notify_all();
+      }
       return;
     case ViewerState::kWaiting:
       return;

@@ -63,13 +63,15 @@ struct AnswerOutcome {
 
 /// The one viewer of the screen stream. Without authentication any host can compete for it,
 /// but none can end the live view or hold it without a verified connection:
-///   offering → answer pending (address, deadline) → streaming
+///   offering → answer pending (address, deadline) → streaming → (viewer left) fresh offer
 /// An offer takes one answer at a time; while it is pending, other answers are turned away
 /// and spoil nothing. The pending viewer gets the stream only once its DTLS certificate has
 /// matched the answer's fingerprint. An answer whose viewer does not get there within
 /// `answerWait` (or is refused, or spent the offer) is dropped: its address waits `addressWait`
 /// before its next answer is taken, and a fresh offer is made on the slot's own thread, which
-/// alone runs these renewals, holding no lock that the offer's readers need.
+/// alone runs these renewals, holding no lock that the offer's readers need. A verified viewer
+/// keeps the stream until its connection ends; a fresh offer then waits for the next viewer,
+/// with no wait for any address.
 class ViewerSlot {
  public:
   /// Makes the slot for `peer`, whose local description is the first offer, and starts its
@@ -92,7 +94,7 @@ class ViewerSlot {
   enum class Phase {
     kOffering,   // the offer waits for an answer
     kPending,    // an answer is being applied or waits for its viewer
-    kStreaming,  // a verified viewer has the stream, for the rest of the run
+    kStreaming,  // a verified viewer has the stream until it leaves
     kRenewing,   // a fresh offer is being made
     kBroken,     // no fresh offer could be made; the connection is closed
   };
@@ -117,6 +119,7 @@ class ViewerSlot {
   std::string brokenReason_;                                 // kBroken: why no offer could be made
   std::uint64_t attempts_ = 0;                               // answers taken so far
   std::string pendingAddress_;                               // kPending: whose answer
+  std::string streamingAddress_;                             // kStreaming: whose stream
   std::optional<SlotClock::TimePoint> pendingDeadline_;      // kPending: unset while it is applied
   std::map<std::string, SlotClock::TimePoint, std::less<>> waitingAddresses_;  // until when
   bool renewalDue_ = false;

@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "webrtc/fake_peer_connection.h"
+#include "webrtc/testing/fake_peer_connection.h"
 
 namespace orvanta {
 namespace {
@@ -97,16 +97,26 @@ TEST(ViewerSlot, AnAnswerWithoutAVerifiedViewerInTimeIsDroppedAndItsAddressWaits
   EXPECT_EQ(s.peer->remoteDescriptions().size(), 3u);
 }
 
-TEST(ViewerSlot, AVerifiedViewerKeepsTheStreamForTheRun) {
+TEST(ViewerSlot, AVerifiedViewerKeepsTheStreamUntilItLeavesThenTheNextGetsAFreshOffer) {
   Slot s;
   EXPECT_EQ(s.answer("10.0.0.1"), AnswerVerdict::kTaken);
   s.peer->reportViewer(ViewerState::kStreaming);
   s.time.advance(1h);
   EXPECT_EQ(s.answer("10.0.0.2"), AnswerVerdict::kStreaming);
-  s.peer->reportViewer(ViewerState::kGone);
-  EXPECT_EQ(s.answer("10.0.0.2"), AnswerVerdict::kStreaming);
   EXPECT_EQ(s.offer(), kOffer.sdp);
   EXPECT_EQ(s.peer->renewals(), 0u);
+
+  ::testing::internal::CaptureStderr();
+  s.peer->reportViewer(ViewerState::kGone);
+  ASSERT_TRUE(eventually([&] { return s.offer() == "v=0\r\na=renewal:1\r\n"; }));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("WebRTC: Viewer 10.0.0.1 gegangen – neues Angebot\n"));
+  // The viewer who left did nothing wrong: its address may come back at once, as may any other.
+  EXPECT_EQ(s.answer("10.0.0.1"), AnswerVerdict::kTaken);
+  s.peer->reportViewer(ViewerState::kStreaming);
+  s.peer->reportViewer(ViewerState::kGone);
+  ASSERT_TRUE(eventually([&] { return s.peer->renewals() == 2 && s.slot->offer(); }));
+  EXPECT_EQ(s.answer("10.0.0.2"), AnswerVerdict::kTaken);
 }
 
 TEST(ViewerSlot, ARefusedAnswerCostsItsAddressOnlyWhenItSpentTheOffer) {

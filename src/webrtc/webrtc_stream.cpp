@@ -5,19 +5,22 @@
 #include "base/log.h"
 
 namespace orvanta {
+namespace {
 
-WebRTCStream::WebRTCStream(WebRTCStreamOptions options) : options_(std::move(options)) {}
+// A read-back may come this much early, so that a loop drawing at twice the rate, with a little
+// jitter, still gets every second frame read.
+constexpr std::chrono::milliseconds kPaceSlack{4};
 
-bool WebRTCStream::active() const {
-  std::lock_guard lock(webrtcMu_);
-  return webrtcActive_;
-}
+}  // namespace
 
-void WebRTCStream::startWebRTC(int width, int height) {
+WebRTCStream::WebRTCStream(WebRTCStreamOptions options)
+    : options_(std::move(options)), capture_(options_.renderTargets, options_.readPixels) {}
+
+void WebRTCStream::startWebRTC() {
   std::lock_guard setup(setupMu_);
   {
     std::lock_guard lock(webrtcMu_);
-    if (webrtcActive_) return;
+    if (webrtcServer_) return;
   }
 
   auto created = options_.createPeerConnection();
@@ -27,10 +30,7 @@ void WebRTCStream::startWebRTC(int width, int height) {
   }
   std::shared_ptr<PeerConnection> peer = std::move(*created);
 
-  VideoTrackOptions trackOptions;
-  trackOptions.width = width;
-  trackOptions.height = height;
-  auto track = peer->createTrack(trackOptions);
+  auto track = peer->createTrack(VideoTrackOptions{});
   if (!track) {
     peer->close();
     logf("WebRTC aktivieren (SIGUSR2): Track: {}", track.error());
@@ -53,8 +53,6 @@ void WebRTCStream::startWebRTC(int width, int height) {
     return;
   }
 
-  auto frameBuffer = std::make_shared<std::vector<std::uint8_t>>(
-      static_cast<size_t>(width) * static_cast<size_t>(height) * 4, std::uint8_t{0});
   // Without a server no viewer can come: nothing is kept, so a later request starts afresh.
   auto server = options_.startServer(peer, options_.port);
   if (!server) {
@@ -64,38 +62,31 @@ void WebRTCStream::startWebRTC(int width, int height) {
   }
   {
     std::lock_guard lock(webrtcMu_);
-    webrtcActive_ = true;
     webrtcPeerConnection_ = peer;
     webrtcTrack_ = *track;
-    webrtcFrameBuffer_ = frameBuffer;
     webrtcServer_ = std::move(*server);
-    frameWidth_ = width;
-    frameHeight_ = height;
   }
   logf("WebRTC aktiviert, Signaling: http://0.0.0.0:{}/sdp (GET=Offer, POST=Answer)", options_.port);
 }
 
-void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, int width) {
+void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+                                   const std::function<void()>& drawAgain) {
   std::shared_ptr<VideoTrack> track;
-  std::vector<std::uint8_t>* buffer = nullptr;
-  int frameWidth = 0;
-  int frameHeight = 0;
   {
     std::lock_guard lock(webrtcMu_);
     track = webrtcTrack_;
-    buffer = webrtcFrameBuffer_.get();
-    frameWidth = frameWidth_;
-    frameHeight = frameHeight_;
   }
-  if (!track || buffer == nullptr || buffer->empty()) return;
+  if (!track || !track->viewerWatching()) return;
+  const auto now = options_.now();
+  if (now + kPaceSlack < nextReadBack_) return;
+  // Due a thirtieth after the last one was due, unless the loop fell behind by more than that.
+  nextReadBack_ = now - nextReadBack_ < kSampleDuration ? nextReadBack_ + kSampleDuration : now + kSampleDuration;
 
-  // The buffer holds exactly one frame of the start-up size; any other target is not read.
-  int targetWidth = 0;
-  int targetHeight = 0;
-  if (SDL_GetRendererOutputSize(renderer, &targetWidth, &targetHeight) != 0) return;
-  if (targetWidth != frameWidth || targetHeight != frameHeight || width != frameWidth) return;
-  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, buffer->data(), width * 4) != 0) return;
-  (void)track->writeSample(*buffer, kSampleDuration);
+  const ScreenFrame frame{renderer, screen, quarterTurns, drawAgain};
+  const VideoSize size = FrameCapture::encodedSize(frame);
+  frameBuffer_.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
+  if (!capture_.capture(frame, size, frameBuffer_)) return;
+  (void)track->writeSample(frameBuffer_, size, kSampleDuration);
 }
 
 }  // namespace orvanta

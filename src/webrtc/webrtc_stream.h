@@ -10,14 +10,14 @@
 #include <SDL2/SDL.h>
 
 #include "base/error.h"
+#include "webrtc/frame_capture.h"
 #include "webrtc/peer_connection.h"
+#include "webrtc/signalling_server.h"
 
 namespace orvanta {
 
-/// The fixed signalling port of the screen stream.
-inline constexpr int kSignallingPort = 8080;
-
-/// Duration claimed by every sample: one thirtieth of a second.
+/// Duration claimed by every sample, and the shortest time from one read-back to the next:
+/// one thirtieth of a second.
 inline constexpr std::chrono::nanoseconds kSampleDuration{33'333'333};
 
 /// Starts the signalling server for a peer connection on a port. The result keeps the server
@@ -25,30 +25,35 @@ inline constexpr std::chrono::nanoseconds kSampleDuration{33'333'333};
 using SignallingServerStarter =
     std::function<Result<std::shared_ptr<void>>(std::shared_ptr<PeerConnection> peer, int port)>;
 
-/// What a screen stream is built from; the process-wide stream binds the real ones.
+/// What a screen stream is built from; the process's one stream binds the real ones.
 struct WebRTCStreamOptions {
   PeerConnectionFactory createPeerConnection;
   SignallingServerStarter startServer;
   int port = kSignallingPort;
+  /// The clock that paces the read-backs.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  RenderTargets renderTargets = RenderTargets::kUse;
+  ReadPixels readPixels = SDL_RenderReadPixels;
 };
 
-/// The screen stream: set up once on request, then fed with every drawn image frame.
+/// The screen stream: set up once on request, then offered every drawn image frame, of which it
+/// reads back at most 30 a second, and only while a verified viewer watches.
 class WebRTCStream {
  public:
   explicit WebRTCStream(WebRTCStreamOptions options);
 
-  /// Sets up the stream for a screen of `width` × `height` and starts its signalling server
-  /// (once per process; later calls do nothing). Failures, a port that cannot be listened on
-  /// among them, are logged and leave the stream inactive, so a later call tries again.
-  void startWebRTC(int width, int height);
+  /// Sets up the stream and starts its signalling server (once per process; later calls do
+  /// nothing). Failures, a port that cannot be listened on among them, are logged and leave the
+  /// stream inactive, so a later call tries again.
+  void startWebRTC();
 
-  /// Reads the finished frame back from `renderer` and writes it to the track as one sample.
-  /// Does nothing while inactive or when the render target is not the start-up screen size.
+  /// Offers the stream the frame just drawn on `renderer` (a screen of `screen` size, upright
+  /// after `quarterTurns` clockwise quarter turns). Returns at once unless a verified viewer
+  /// watches and the last read-back is a thirtieth of a second ago; else draws the frame once
+  /// more with `drawAgain`, at the encoded size, reads it back and writes it to the track.
   /// Render thread only; never waits for a set-up in progress.
-  void pumpWebRTCFrame(SDL_Renderer* renderer, int width);
-
-  /// Whether a stream has been set up.
-  bool active() const;
+  void pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+                       const std::function<void()>& drawAgain);
 
  private:
   const WebRTCStreamOptions options_;
@@ -60,21 +65,14 @@ class WebRTCStream {
   // webrtcMu: guards the fields below. They are written once, when a set-up succeeds, and are
   // never changed afterwards.
   mutable std::mutex webrtcMu_;
-  bool webrtcActive_ = false;
   std::shared_ptr<PeerConnection> webrtcPeerConnection_;
   std::shared_ptr<VideoTrack> webrtcTrack_;
-  // Content is written (read-back) and read (sample write) by the render thread only.
-  std::shared_ptr<std::vector<std::uint8_t>> webrtcFrameBuffer_;
   std::shared_ptr<void> webrtcServer_;  // keeps the signalling server serving
-  int frameWidth_ = 0;
-  int frameHeight_ = 0;
+
+  // Render thread only.
+  FrameCapture capture_;
+  std::vector<std::uint8_t> frameBuffer_;
+  std::chrono::steady_clock::time_point nextReadBack_;
 };
-
-/// Sets up the process-wide screen stream (GStreamer, signalling on port 8080) for a screen of
-/// `width` × `height`; see `WebRTCStream::startWebRTC`.
-void startWebRTC(int width, int height);
-
-/// The frame pump of the process-wide screen stream; see `WebRTCStream::pumpWebRTCFrame`.
-void pumpWebRTCFrame(SDL_Renderer* renderer, int width);
 
 }  // namespace orvanta

@@ -9,27 +9,33 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "webrtc/testing/software_screen.h"
+
 namespace orvanta {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::SoftwareScreen;
 
 // The step of the set-up that a fake connection lets fail.
 enum class FailAt { Nothing, Track, AddTrack, CreateOffer, SetLocalDescription };
 
 struct Sample {
   std::vector<std::uint8_t> bytes;
+  VideoSize size;
   std::chrono::nanoseconds duration{};
 };
 
 class FakeTrack : public VideoTrack {
  public:
-  Status writeSample(std::span<const std::uint8_t> frame, std::chrono::nanoseconds duration) override {
+  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) override {
     std::lock_guard lock(mu_);
-    samples_.push_back({{frame.begin(), frame.end()}, duration});
+    samples_.push_back({{frame.begin(), frame.end()}, size, duration});
     return {};
   }
+  bool viewerWatching() const override { return watching; }
+  std::atomic<bool> watching = false;
   std::vector<Sample> samples() {
     std::lock_guard lock(mu_);
     return samples_;
@@ -118,17 +124,16 @@ TEST(WebRTCStreamStart, EachFailedStepIsLoggedClosesTheConnectionAndStoresNothin
     harness.failAt = c.failAt;
     WebRTCStream stream(harness.options());
     ::testing::internal::CaptureStderr();
-    stream.startWebRTC(64, 48);
+    stream.startWebRTC();
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(log, HasSubstr(c.line));
     EXPECT_THAT(log, Not(HasSubstr("WebRTC aktiviert")));
-    EXPECT_FALSE(stream.active());
     ASSERT_EQ(harness.peers.size(), 1u);
     EXPECT_TRUE(harness.peers[0]->closed);
     EXPECT_TRUE(harness.serverPorts.empty());
 
     // Nothing was stored, so the next request starts from the beginning.
-    stream.startWebRTC(64, 48);
+    stream.startWebRTC();
     EXPECT_EQ(harness.peers.size(), 2u) << c.line;
   }
 
@@ -136,24 +141,21 @@ TEST(WebRTCStreamStart, EachFailedStepIsLoggedClosesTheConnectionAndStoresNothin
   harness.peerFails = true;
   WebRTCStream stream(harness.options());
   ::testing::internal::CaptureStderr();
-  stream.startWebRTC(64, 48);
+  stream.startWebRTC();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("WebRTC aktivieren (SIGUSR2): PeerConnection: no webrtcbin\n"));
-  EXPECT_FALSE(stream.active());
+  EXPECT_TRUE(harness.serverPorts.empty());
 }
 
 TEST(WebRTCStreamStart, ActivatesOnceAndLogsTheSignallingAddress) {
   Harness harness;
   WebRTCStream stream(harness.options());
   ::testing::internal::CaptureStderr();
-  stream.startWebRTC(64, 48);
-  stream.startWebRTC(64, 48);  // already active: nothing happens, nothing is logged
+  stream.startWebRTC();
+  stream.startWebRTC();  // already active: nothing happens, nothing is logged
   std::string log = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_TRUE(stream.active());
   ASSERT_EQ(harness.peers.size(), 1u);
-  EXPECT_EQ(harness.peers[0]->trackOptions.width, 64);
-  EXPECT_EQ(harness.peers[0]->trackOptions.height, 48);
   EXPECT_EQ(harness.peers[0]->trackOptions.mimeType, "video/VP8");
   EXPECT_EQ(harness.peers[0]->trackOptions.trackId, "video");
   EXPECT_FALSE(harness.peers[0]->closed);
@@ -166,7 +168,7 @@ TEST(WebRTCStreamStart, RacingRequestsBuildOneStream) {
   Harness harness;
   WebRTCStream stream(harness.options());
   std::vector<std::thread> requests;
-  for (int i = 0; i < 8; ++i) requests.emplace_back([&] { stream.startWebRTC(64, 48); });
+  for (int i = 0; i < 8; ++i) requests.emplace_back([&] { stream.startWebRTC(); });
   for (auto& t : requests) t.join();
   EXPECT_EQ(harness.peers.size(), 1u);
   EXPECT_EQ(harness.serverPorts.size(), 1u);
@@ -177,70 +179,74 @@ TEST(WebRTCStreamStart, AServerThatCannotListenLeavesTheStreamToALaterRequest) {
   harness.serverStart = fail("listen tcp 0.0.0.0:8080: bind: address already in use");
   WebRTCStream stream(harness.options());
   ::testing::internal::CaptureStderr();
-  stream.startWebRTC(64, 48);
+  stream.startWebRTC();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("WebRTC HTTP: listen tcp 0.0.0.0:8080: bind: address already in use\n"));
   EXPECT_THAT(log, Not(HasSubstr("WebRTC aktiviert")));
-  EXPECT_FALSE(stream.active());
   ASSERT_EQ(harness.peers.size(), 1u);
   EXPECT_TRUE(harness.peers[0]->closed);
 
   // The port is free again: the next request sets the stream up anew.
   harness.serverStart = {};
   ::testing::internal::CaptureStderr();
-  stream.startWebRTC(64, 48);
+  stream.startWebRTC();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("WebRTC aktiviert, Signaling"));
-  EXPECT_TRUE(stream.active());
   ASSERT_EQ(harness.peers.size(), 2u);
   EXPECT_FALSE(harness.peers[1]->closed);
   EXPECT_EQ(harness.serverPorts, (std::vector<int>{8080, 8080}));
 }
 
-// A software renderer on a surface of the given size, cleared to one colour.
-struct SoftwareTarget {
-  SoftwareTarget(int w, int h, SDL_Color colour) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, 255);
-    SDL_RenderClear(renderer);
-  }
-  ~SoftwareTarget() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-  SDL_Surface* surface;
-  SDL_Renderer* renderer;
+// The stream's clock, moved on by the test.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
 };
 
-TEST(WebRTCStreamPump, WritesOneRgbaSamplePerFrameOnlyWhileActiveAndAtTheStartUpSize) {
+TEST(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30FramesASecondWithOne) {
+  SoftwareScreen screen({16, 8});  // outlives the stream's textures
   Harness harness;
-  WebRTCStream stream(harness.options());
-  SoftwareTarget target(8, 4, {200, 10, 30, 255});
+  ManualClock clock;
+  int reads = 0;
+  WebRTCStreamOptions options = harness.options();
+  options.now = [&] { return clock.now; };
+  options.readPixels = [&](SDL_Renderer* r, const SDL_Rect* rect, Uint32 format, void* pixels, int pitch) {
+    ++reads;
+    return SDL_RenderReadPixels(r, rect, format, pixels, pitch);
+  };
+  WebRTCStream stream(std::move(options));
+  // The loop draws at 60 passes a second for `seconds`.
+  auto drawFor = [&](int seconds) {
+    for (int pass = 0; pass < 60 * seconds; ++pass) {
+      stream.pumpWebRTCFrame(screen.renderer, screen.size, 0, screen.drawAgain);
+      clock.now += std::chrono::microseconds(16'667);
+    }
+  };
 
-  stream.pumpWebRTCFrame(target.renderer, 8);  // inactive: nothing to write to
-  stream.startWebRTC(8, 4);
+  drawFor(1);  // not set up
+  stream.startWebRTC();
   ASSERT_EQ(harness.peers.size(), 1u);
-  auto track = harness.peers[0]->track;
+  const std::shared_ptr<FakeTrack> track = harness.peers[0]->track;
+  drawFor(2);  // set up, nobody watching
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(screen.drawn, 0);
+  EXPECT_TRUE(track->samples().empty());
 
-  stream.pumpWebRTCFrame(target.renderer, 8);
-  stream.pumpWebRTCFrame(target.renderer, 8);
-  auto samples = track->samples();
-  ASSERT_EQ(samples.size(), 2u);
+  track->watching = true;
+  drawFor(2);
+  EXPECT_GE(reads, 58);
+  EXPECT_LE(reads, 61);
+  EXPECT_EQ(screen.drawn, reads);
+  const std::vector<Sample> samples = track->samples();
+  ASSERT_EQ(samples.size(), static_cast<size_t>(reads));
   EXPECT_EQ(samples[0].duration, std::chrono::nanoseconds(33'333'333));
-  ASSERT_EQ(samples[0].bytes.size(), 8u * 4u * 4u);
-  for (size_t i = 0; i < samples[0].bytes.size(); i += 4) {
-    ASSERT_EQ(samples[0].bytes[i], 200);  // red, green, blue, alpha in memory order
-    ASSERT_EQ(samples[0].bytes[i + 1], 10);
-    ASSERT_EQ(samples[0].bytes[i + 2], 30);
-    ASSERT_EQ(samples[0].bytes[i + 3], 255);
-  }
+  EXPECT_EQ(samples[0].size, (VideoSize{16, 8}));
+  EXPECT_EQ(testing::pixelAt(samples[0].bytes, 16, 0, 0), testing::kRed);
+  EXPECT_EQ(samples[0].bytes[3], 255) << "opaque";
 
-  // A target of another size is never read into the buffer.
-  SoftwareTarget larger(16, 4, {0, 0, 0, 255});
-  stream.pumpWebRTCFrame(larger.renderer, 16);
-  SoftwareTarget taller(8, 5, {0, 0, 0, 255});
-  stream.pumpWebRTCFrame(taller.renderer, 8);
-  EXPECT_EQ(track->samples().size(), 2u);
+  // The viewer left: back to no read-back at all.
+  track->watching = false;
+  const int readsWhileWatched = reads;
+  drawFor(2);
+  EXPECT_EQ(reads, readsWhileWatched);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 //
 //   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
 //                          [--until-colours red,green] [--min-frames N] [--user-data-dir DIR]
+//   node webrtc_viewer.cjs --page --url http://ADDR:8080/ [--seconds N] [--until-colours …]
+//                          [--min-frames N] [--user-data-dir DIR]
 //
 // The page is opened same-origin at the signalling URL. It fetches the offer (again while the
 // player answers 503, making a fresh one), posts its answer and at once posts it a second time,
@@ -12,6 +14,13 @@
 //   {"answerStatus":200,"secondPostStatus":409,"secondPostBody":"…","latePostStatus":400,
 //    "frames":N,"framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
 //    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H}
+// With --page the player's own viewer page is opened instead and watched as a person would:
+// frames and colours are taken from the page's video element, the state from its state text;
+// when the page offers to reconnect before any frame came (someone else still watching, say),
+// the button is pressed again after a second. The result then is
+//   {"frames":N,"framesPerSecond":F,"colours":[…],"lastPixels":{…},"width":W,"height":H,
+//    "states":["connecting","connected"],"reconnects":N,"top":[R,G,B],"bottom":[R,G,B]}
+// with the colours a tenth of the height from the top and from the bottom of the last frame.
 // The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
 'use strict';
 
@@ -20,7 +29,7 @@ const os = require('os');
 const path = require('path');
 
 function parseArgs(argv) {
-  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '' };
+  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '', page: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--url') args.url = argv[++i];
@@ -29,6 +38,7 @@ function parseArgs(argv) {
     else if (a === '--until-colours') args.untilColours = argv[++i].split(',').filter(Boolean);
     else if (a === '--min-frames') args.minFrames = Number(argv[++i]);
     else if (a === '--user-data-dir') args.userDataDir = argv[++i];
+    else if (a === '--page') args.page = true;
     else throw new Error('unknown argument ' + a);
   }
   if (!args.url) throw new Error('--url is required');
@@ -121,6 +131,71 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
   return result;
 }
 
+// Runs inside the player's viewer page.
+async function watchPage({ seconds, untilColours, minFrames }) {
+  const result = { frames: 0, colours: [], lastPixels: {}, states: [], reconnects: 0 };
+  const video = document.getElementById('video');
+  const state = document.getElementById('state');
+  const reconnect = document.getElementById('reconnect');
+  const noteState = () => {
+    const text = state.textContent;
+    if (result.states[result.states.length - 1] !== text) result.states.push(text);
+  };
+  noteState();
+  new MutationObserver(noteState).observe(state, { childList: true, characterData: true, subtree: true });
+  const retry = setInterval(() => {
+    if (!reconnect.hidden && result.frames === 0) {
+      result.reconnects++;
+      reconnect.click();
+    }
+  }, 1000);
+
+  const canvas = document.createElement('canvas');
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  const classify = (r, g, b) => {
+    if (r > 200 && g < 60 && b < 60) return 'red';
+    if (g > 200 && r < 60 && b < 60) return 'green';
+    return '';
+  };
+  let firstFrameAt = 0;
+  let lastFrameAt = 0;
+  await new Promise((resolve) => {
+    const deadline = setTimeout(resolve, seconds * 1000);
+    const onFrame = (now) => {
+      result.frames++;
+      if (!firstFrameAt) firstFrameAt = now;
+      lastFrameAt = now;
+      const w = video.videoWidth;
+      const h = video.videoHeight;
+      result.width = w;
+      result.height = h;
+      canvas.width = w;
+      canvas.height = h;
+      ctx.drawImage(video, 0, 0);
+      const at = (x, y) => Array.from(ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data.slice(0, 3));
+      const [r, g, b] = at(w / 2, h / 2);
+      result.top = at(w / 2, h / 10);
+      result.bottom = at(w / 2, h - h / 10);
+      const colour = classify(r, g, b);
+      if (colour) result.lastPixels[colour] = [r, g, b];
+      if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
+      let next = 0;
+      for (const c of result.colours) if (next < untilColours.length && c === untilColours[next]) next++;
+      const connected = result.states.includes('connected');
+      if (connected && next === untilColours.length && result.frames >= minFrames) {
+        clearTimeout(deadline);
+        resolve();
+        return;
+      }
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  });
+  clearInterval(retry);
+  result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
+  return result;
+}
+
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   const { chromium } = require(process.env.PLAYWRIGHT_CORE || 'playwright-core');
@@ -134,7 +209,10 @@ async function main() {
   try {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(args.url);
-    const result = await page.evaluate(watch, { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames });
+    const options = { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames };
+    const result = await page.evaluate(args.page ? watchPage : watch, options);
+    // Leaving the page ends its connection as a person closing the tab would.
+    if (args.page) await page.goto('about:blank');
     process.stdout.write(JSON.stringify(result) + '\n');
   } finally {
     await context.close();

@@ -1,5 +1,7 @@
-// The process-wide screen stream with its real parts: GStreamer's webrtcbin, the viewer slot
+// The process's one screen stream with its real parts: GStreamer's webrtcbin, the viewer slot
 // and the HTTP signalling server. Lives until the process ends; nothing tears it down.
+#include "webrtc/global_stream.h"
+
 #include <memory>
 #include <utility>
 
@@ -26,19 +28,25 @@ Result<std::shared_ptr<void>> startSignalling(std::shared_ptr<PeerConnection> pe
   return std::shared_ptr<void>(std::move(server));
 }
 
-WebRTCStream& processStream() {
+WebRTCStream& globalStream() {
   static auto* stream = new WebRTCStream(WebRTCStreamOptions{
-      .createPeerConnection = [] { return createGstPeerConnection(); },
+      .createPeerConnection = []() -> Result<std::shared_ptr<PeerConnection>> {
+        Result<std::shared_ptr<GstPeerConnection>> made = createGstPeerConnection();
+        if (!made) return fail(made.error());
+        return std::shared_ptr<PeerConnection>(std::move(*made));
+      },
       .startServer = startSignalling,
-      .port = kSignallingPort,
   });
   return *stream;
 }
 
 }  // namespace
 
-void startWebRTC(int width, int height) { processStream().startWebRTC(width, height); }
+void startWebRTC() { globalStream().startWebRTC(); }
 
-void pumpWebRTCFrame(SDL_Renderer* renderer, int width) { processStream().pumpWebRTCFrame(renderer, width); }
+void pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+                     const std::function<void()>& drawAgain) {
+  globalStream().pumpWebRTCFrame(renderer, screen, quarterTurns, drawAgain);
+}
 
 }  // namespace orvanta

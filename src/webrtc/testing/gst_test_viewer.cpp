@@ -1,4 +1,4 @@
-#include "webrtc/gst_test_viewer.h"
+#include "webrtc/testing/gst_test_viewer.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
