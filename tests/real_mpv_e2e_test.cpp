@@ -89,12 +89,14 @@ TEST_F(RealMpvE2E, ReloadDisplayTurnsTheRunningVideo) {
   makeClip("long.mp4", 6);
   auto player = start(R"({"items": [{"id": "long", "fileName": "long.mp4", "type": "video"}]})");
   std::string ipc = sandbox_.tmpDir() + "/orvanta-display-mpv.sock";
-  std::string before;
-  for (int i = 0; i < 300 && before.find("\"data\"") == std::string::npos; ++i) {
+  // A running video: mpv answers for its playing position once the file is loaded and playing.
+  std::string playing;
+  for (int i = 0; i < 300 && playing.find("\"data\"") == std::string::npos; ++i) {
     std::this_thread::sleep_for(20ms);
-    before = queryMpv(ipc, "video-rotate");
+    playing = queryMpv(ipc, "time-pos");
   }
-  EXPECT_THAT(before, HasSubstr("\"data\":0")) << before;
+  ASSERT_THAT(playing, HasSubstr("\"data\"")) << playing;
+  EXPECT_THAT(queryMpv(ipc, "video-rotate"), HasSubstr("\"data\":0"));
   sandbox_.writeEtc("orientation", "1\n");
   ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"reload_display\"}\n"));
   ASSERT_TRUE(player->waitForStderr("Command-Socket: reload_display ausgeführt", 10s));
