@@ -59,6 +59,8 @@ class Agent:
         self.accepting.set()
         self.stop = threading.Event()
         self.listener = None
+        self.draining = threading.Event()  # the path is gone: read what is queued, then close
+        self.gone = threading.Event()      # the socket is closed
         self.listen()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -74,10 +76,13 @@ class Agent:
         self.listener = s
 
     def go_away(self):
-        """Closes the socket and removes its path; connects fail until `listen` is called again."""
-        s, self.listener = self.listener, None
-        s.close()
+        """Removes the socket's path, so connects fail until `listen` is called again, and then
+        closes the socket once the connections already queued on it have been read: a report
+        the player has written is never thrown away here."""
         os.unlink(self.path)
+        self.draining.set()
+        self.gone.wait()
+        self.gone.clear()
 
     def run(self):
         while not self.stop.is_set():
@@ -85,9 +90,15 @@ class Agent:
             if s is None or not self.accepting.is_set():
                 time.sleep(0.05)
                 continue
+            draining = self.draining.is_set()
             try:
                 conn, _ = s.accept()
             except (socket.timeout, OSError):
+                if draining:  # nothing queued, and nothing can come: close
+                    self.listener = None
+                    s.close()
+                    self.draining.clear()
+                    self.gone.set()
                 continue
             conn.settimeout(2)
             data = b""
