@@ -1,6 +1,5 @@
 #include "display/display_handover.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/offscreen_video.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -42,13 +42,8 @@ class FakeConsole {
 // Video through SDL's offscreen driver, which offers an accelerated (EGL) renderer.
 class DisplayHandoverTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Mesa's EGL keeps allocations that turn unreachable when SDL unloads the library with the
-    // last window; kept resident, LeakSanitizer sees them as the library's own.
-    (void)::dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
-  }
   void SetUp() override {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    testing::useOffscreenVideo();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &mode_), 0) << SDL_GetError();
   }

@@ -11,7 +11,7 @@ namespace {
 constexpr VideoSize kLandscapeBound{1280, 720};
 constexpr VideoSize kPortraitBound{720, 1280};
 // Four bytes per pixel, red first in memory: what the track takes.
-constexpr Uint32 kFormat = SDL_PIXELFORMAT_ABGR8888;
+constexpr Uint32 kFormat = SDL_PIXELFORMAT_RGBA32;
 
 int oddTurn(int quarterTurns) { return ((quarterTurns % 4) + 4) % 2; }
 int turnsOf(int quarterTurns) { return ((quarterTurns % 4) + 4) % 4; }

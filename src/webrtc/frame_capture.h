@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "webrtc/target_read_back.h"
 #include "webrtc/video_fit.h"
 
 namespace orvanta {
@@ -27,7 +28,8 @@ struct ScreenFrame {
 /// Whether the capture may draw into render-target textures.
 enum class RenderTargets { kUse, kAvoid };
 
-/// How the capture reads pixels back; the default is SDL_RenderReadPixels. Tests count calls.
+/// How the capture reads pixels back, with SDL_RenderReadPixels's contract; the default is
+/// `readRenderedPixels`. Tests count calls.
 using ReadPixels = std::function<int(SDL_Renderer*, const SDL_Rect*, Uint32 format, void* pixels, int pitch)>;
 
 /// Turns a drawn screen frame into an upright picture of a smaller size, read back as RGBA.
@@ -39,7 +41,7 @@ using ReadPixels = std::function<int(SDL_Renderer*, const SDL_Rect*, Uint32 form
 /// window again after a video). A renderer without a window must outlive the capture's use.
 class FrameCapture {
  public:
-  explicit FrameCapture(RenderTargets targets = RenderTargets::kUse, ReadPixels readPixels = SDL_RenderReadPixels);
+  explicit FrameCapture(RenderTargets targets = RenderTargets::kUse, ReadPixels readPixels = readRenderedPixels);
   ~FrameCapture();
   FrameCapture(const FrameCapture&) = delete;
   FrameCapture& operator=(const FrameCapture&) = delete;

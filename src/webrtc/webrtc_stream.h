@@ -33,7 +33,7 @@ struct WebRTCStreamOptions {
   /// The clock that paces the read-backs.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   RenderTargets renderTargets = RenderTargets::kUse;
-  ReadPixels readPixels = SDL_RenderReadPixels;
+  ReadPixels readPixels = readRenderedPixels;
 };
 
 /// The screen stream: set up once on request, then offered every drawn image frame, of which it

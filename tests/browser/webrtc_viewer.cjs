@@ -12,8 +12,10 @@
 // at least --min-frames frames arrived; else after --seconds. Then it posts the answer a last
 // time. The result is one JSON line on standard output:
 //   {"answerStatus":200,"secondPostStatus":409,"secondPostBody":"…","latePostStatus":400,
-//    "frames":N,"framesPerSecond":F,"colours":["red","green"],"connectionState":"connected",
-//    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H}
+//    "frames":N,"framesPerSecond":F,"presentedFramesPerSecond":F,"colours":["red","green"],
+//    "connectionState":"connected",
+//    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H,
+//    "received":{"framesReceived":N,"framesDecoded":N,"framesDropped":N,"packetsLost":N,…}}
 // With --page the player's own viewer page is opened instead and watched as a person would:
 // frames and colours are taken from the page's video element, the state from its state text;
 // when the page offers to reconnect before any frame came (someone else still watching, say),
@@ -49,6 +51,19 @@ function parseArgs(argv) {
 async function watch({ seconds, forge, untilColours, minFrames }) {
   const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '',
                    latePostStatus: 0 };
+  // The browser's own count of the video it received: frames received, decoded and dropped,
+  // packets lost, over the whole connection (inbound-rtp statistics).
+  async function receivedVideo(pc) {
+    const received = {};
+    (await pc.getStats()).forEach((report) => {
+      if (report.type !== 'inbound-rtp' || report.kind !== 'video') return;
+      for (const key of ['framesReceived', 'framesDecoded', 'framesDropped', 'packetsLost', 'packetsReceived',
+                         'totalDecodeTime', 'jitterBufferDelay', 'jitterBufferEmittedCount']) {
+        if (report[key] !== undefined) received[key] = report[key];
+      }
+    });
+    return received;
+  }
   let offerResponse = await fetch('/sdp');
   for (let tries = 0; offerResponse.status === 503 && tries < 20; tries++) {
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -95,6 +110,10 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   let firstFrameAt = 0;
   let lastFrameAt = 0;
+  // Frames the video element handed to the compositor, callbacks or not (Chromium may run one
+  // callback for two frames).
+  let firstPresented = 0;
+  let lastPresented = 0;
   const classify = (r, g, b) => {
     if (r > 200 && g < 60 && b < 60) return 'red';
     if (g > 200 && r < 60 && b < 60) return 'green';
@@ -102,10 +121,14 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
   };
   const done = new Promise((resolve) => {
     const deadline = setTimeout(resolve, seconds * 1000);
-    const onFrame = (now) => {
+    const onFrame = (now, metadata) => {
       result.frames++;
-      if (!firstFrameAt) firstFrameAt = now;
+      if (!firstFrameAt) {
+        firstFrameAt = now;
+        firstPresented = metadata.presentedFrames;
+      }
       lastFrameAt = now;
+      lastPresented = metadata.presentedFrames;
       result.width = video.videoWidth;
       result.height = video.videoHeight;
       ctx.drawImage(video, video.videoWidth / 2 - 8, video.videoHeight / 2 - 8, 16, 16, 0, 0, 16, 16);
@@ -127,6 +150,8 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
   result.latePostStatus = (await fetch('/sdp', { method: 'POST', body })).status;
   result.connectionState = pc.connectionState;
   result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
+  result.presentedFramesPerSecond = result.frames > 1 ? (lastPresented - firstPresented) * 1000 / (lastFrameAt - firstFrameAt) : 0;
+  result.received = await receivedVideo(pc);
   pc.close();
   return result;
 }
