@@ -627,7 +627,7 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
   // Guards everything below. Held for the whole of each signalling call (including the waits
   // for webrtcbin's replies and for ICE gathering), a rebuild in renewOffer, the handling of a
   // viewer event on the bus thread and the calls of listener_. Signal handlers never take it,
-  // and neither does the track's writeSample, so the frame pump never waits for a rebuild.
+  // and neither does the track's writeFrame, so the frame pump never waits for a rebuild.
   mutable std::mutex mutex_;
   // The current webrtcbin, in pipeline_; a rebuild replaces it and advances generation_.
   GstObjectPtr<GstElement> webrtc_;

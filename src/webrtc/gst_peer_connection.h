@@ -34,9 +34,9 @@ struct GstPeerConnectionOptions {
 /// What a connection made by `createGstPeerConnection` did so far.
 struct GstStreamStatus {
   ViewerState viewer = ViewerState::kWaiting;
-  /// Frames pushed into the pipeline by the track's writeSample.
+  /// Frames pushed into the pipeline by the track's writeFrame.
   std::uint64_t framesPushed = 0;
-  /// Frames writeSample dropped because all of the track's buffers were still in use.
+  /// Frames writeFrame dropped unwritten because all of the track's buffers were still in use.
   std::uint64_t framesDropped = 0;
   /// The most frames ever seen waiting in the track's source queue.
   std::uint64_t mostQueuedFrames = 0;

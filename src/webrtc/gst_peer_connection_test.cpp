@@ -1,5 +1,6 @@
 #include "webrtc/gst_peer_connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -243,7 +244,7 @@ TEST(GstPeerConnectionTest, RefusedAnswerLeavesTheStreamReadyForACorrectOne) {
   }
 }
 
-TEST(GstPeerConnectionTest, WriteSampleTakesOnlyWholeFrames) {
+TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
   Stream stream = startStream(64, 48);
   ASSERT_TRUE(stream.track);
   std::vector<std::uint8_t> frame(64 * 48 * 4);
@@ -257,16 +258,36 @@ TEST(GstPeerConnectionTest, WriteSampleTakesOnlyWholeFrames) {
   for (VideoSize unsupported : {VideoSize{0, 48}, VideoSize{64, -1}, VideoSize{16385, 1}}) {
     EXPECT_FALSE(stream.track->writeSample(frame, unsupported, kFrameDuration)) << unsupported.width;
   }
+
+  // A fill that fails sends nothing and gives its buffer back: more of them than the pool
+  // holds, and the next frame still goes out.
+  const std::uint64_t pushed = stream.status().framesPushed;
+  for (int i = 0; i < 10; ++i) {
+    Status written = stream.track->writeFrame({64, 48}, kFrameDuration, [](std::span<std::uint8_t>) -> Status {
+      return fail("no picture");
+    });
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "no picture");
+  }
+  EXPECT_EQ(stream.status().framesPushed, pushed);
+  EXPECT_TRUE(stream.track->writeSample(frame, {64, 48}, kFrameDuration));
+  EXPECT_EQ(stream.status().framesPushed, pushed + 1);
 }
 
 TEST(GstPeerConnectionTest, FramesWithoutViewerAreDroppedBeforeTheEncoder) {
   Stream stream = startStream(320, 240);
   ASSERT_TRUE(stream.track);
   constexpr int kFrames = 5000;
-  std::vector<std::uint8_t> frame(320 * 240 * 4, 0x40);
-  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeSample(frame, {320, 240}, kFrameDuration)) << i;
+  std::uint64_t fills = 0;
+  const auto fill = [&](std::span<std::uint8_t> frame) -> Status {
+    ++fills;
+    std::fill(frame.begin(), frame.end(), std::uint8_t{0x40});
+    return {};
+  };
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeFrame({320, 240}, kFrameDuration, fill)) << i;
   GstStreamStatus status = stream.status();
   EXPECT_EQ(status.framesPushed + status.framesDropped, static_cast<std::uint64_t>(kFrames));
+  EXPECT_EQ(fills, status.framesPushed) << "a dropped frame is never written";
   EXPECT_GT(status.framesPushed, 0u);
   EXPECT_LE(status.mostQueuedFrames, 2u) << "the source's queue must not grow";
   EXPECT_EQ(status.framesEncoded, 0u);

@@ -58,15 +58,9 @@ Status GstVideoTrack::resize(VideoSize size) {
   return {};
 }
 
-Status GstVideoTrack::writeSample(std::span<const std::uint8_t> frame, VideoSize size,
-                                  std::chrono::nanoseconds duration) {
+Status GstVideoTrack::writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) {
   if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide) {
     return fail(fmt::format("unsupported frame size {}x{}", size.width, size.height));
-  }
-  const size_t expected = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
-  if (frame.size() != expected) {
-    return fail(fmt::format("frame has {} bytes, {}x{} RGBA takes {} bytes", frame.size(), size.width,
-                            size.height, expected));
   }
   if (!pool_ || size != size_) {
     if (Status resized = resize(size); !resized) return resized;
@@ -78,7 +72,20 @@ Status GstVideoTrack::writeSample(std::span<const std::uint8_t> frame, VideoSize
     framesDropped_.fetch_add(1, std::memory_order_relaxed);
     return {};
   }
-  gst_buffer_fill(buffer, 0, frame.data(), frame.size());
+  const size_t frameBytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
+  GstMapInfo map{};
+  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    return fail("could not map a frame buffer");
+  }
+  Status filled = map.size >= frameBytes ? fill(std::span<std::uint8_t>(map.data, frameBytes))
+                                         : fail("the frame buffer is too small");
+  gst_buffer_unmap(buffer, &map);
+  if (!filled) {
+    // Back to the pool unsent.
+    gst_buffer_unref(buffer);
+    return filled;
+  }
   GST_BUFFER_PTS(buffer) = gst_element_get_current_running_time(source_.get());
   GST_BUFFER_DURATION(buffer) =
       duration.count() > 0 ? static_cast<GstClockTime>(duration.count()) : GST_CLOCK_TIME_NONE;

@@ -17,7 +17,7 @@ namespace orvanta {
 
 /// What a video track did with the frames written to it.
 struct VideoTrackCounters {
-  /// Frames copied into a buffer and pushed into the stream.
+  /// Frames written into a buffer and pushed into the stream.
   std::uint64_t framesPushed = 0;
   /// Frames dropped because every buffer of the track's pool was still in use downstream.
   std::uint64_t framesDropped = 0;
@@ -25,7 +25,7 @@ struct VideoTrackCounters {
   std::uint64_t mostQueuedFrames = 0;
 };
 
-/// A video track fed by an appsrc: frames are copied into buffers of a pool sized for one
+/// A video track fed by an appsrc: frames are written into buffers of a pool sized for one
 /// frame each and pushed without waiting; the source keeps at most two frames queued and drops
 /// the oldest when a newer one comes. A frame of a new size gets a new pool and new caps.
 class GstVideoTrack final : public VideoTrack {
@@ -38,11 +38,11 @@ class GstVideoTrack final : public VideoTrack {
   GstVideoTrack& operator=(const GstVideoTrack&) = delete;
   ~GstVideoTrack() override;
 
-  /// Copies the frame into a free pool buffer stamped with the source's running time and
-  /// `duration` and pushes it; with no free buffer the frame is dropped and the call succeeds.
-  /// Fails for a frame whose bytes do not match `size`, a size beyond 16384 on a side, and
-  /// while the source is not running. One writer at a time.
-  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) override;
+  /// Lets `fill` write the frame into a free pool buffer, stamps it with the source's running
+  /// time and `duration` and pushes it; with no free buffer the frame is dropped and the call
+  /// succeeds. Fails for a size beyond 16384 on a side and while the source is not running.
+  /// One writer at a time.
+  Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override;
 
   bool viewerWatching() const override { return watching_.load(std::memory_order_relaxed); }
 

@@ -31,11 +31,19 @@ class VideoTrack {
  public:
   virtual ~VideoTrack() = default;
 
-  /// Hands one frame of `size` to the stream: width × height pixels, 4 bytes each, in memory
-  /// order red, green, blue, alpha, rows top to bottom without gaps. Frames are encoded at the
-  /// size they come in; a new size takes effect with the next key frame. The bytes are copied
-  /// before this returns; the call never waits for the encoder or the network.
-  virtual Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) = 0;
+  /// Writes one frame into the span it is given: exactly width × height × 4 bytes.
+  using FrameFill = std::function<Status(std::span<std::uint8_t> frame)>;
+
+  /// Hands one frame of `size` to the stream, written by `fill` straight into a buffer of the
+  /// stream's own: width × height pixels, 4 bytes each, in memory order red, green, blue, alpha,
+  /// rows top to bottom without gaps. Frames are encoded at the size they come in; a new size
+  /// takes effect with the next key frame. While every buffer is still on its way to the
+  /// encoder the frame is dropped without calling `fill`, and the call succeeds. A failed fill
+  /// sends nothing and its error is returned. The call never waits for the encoder or the network.
+  virtual Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
+
+  /// `writeFrame` with a copy of `frame`, which must hold exactly the bytes of `size`.
+  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration);
 
   /// Whether a verified viewer takes the frames now; while not, written frames are dropped
   /// before the encoder, so a writer may as well not make them. Cheap: no lock is taken.

@@ -84,9 +84,9 @@ void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int
 
   const ScreenFrame frame{renderer, screen, quarterTurns, drawAgain};
   const VideoSize size = FrameCapture::encodedSize(frame);
-  frameBuffer_.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
-  if (!capture_.capture(frame, size, frameBuffer_)) return;
-  (void)track->writeSample(frameBuffer_, size, kSampleDuration);
+  // Read back straight into the track's buffer; none is read while the encoder holds them all.
+  (void)track->writeFrame(size, kSampleDuration,
+                          [&](std::span<std::uint8_t> out) { return capture_.capture(frame, size, out); });
 }
 
 }  // namespace orvanta

@@ -71,7 +71,6 @@ class WebRTCStream {
 
   // Render thread only.
   FrameCapture capture_;
-  std::vector<std::uint8_t> frameBuffer_;
   std::chrono::steady_clock::time_point nextReadBack_;
 };
 

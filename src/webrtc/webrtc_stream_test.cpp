@@ -29,9 +29,11 @@ struct Sample {
 
 class FakeTrack : public VideoTrack {
  public:
-  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration) override {
+  Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override {
+    std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
+    if (Status filled = fill(frame); !filled) return filled;
     std::lock_guard lock(mu_);
-    samples_.push_back({{frame.begin(), frame.end()}, size, duration});
+    samples_.push_back({std::move(frame), size, duration});
     return {};
   }
   bool viewerWatching() const override { return watching; }
