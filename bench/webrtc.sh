@@ -2,7 +2,9 @@
 # Screen-stream figures of two player builds at 1920 x 1080 (Xvfb), base and new runs
 # alternating, with Debian's Chromium as the viewer: loop passes per second and the player's CPU
 # with the stream inactive, active without a viewer, active with the browser viewing, and after
-# the viewer has left; the frames per second that reach the browser. Two scenes: test mode
+# the viewer has left; the frames per second that reach the browser: the frames its video
+# element presented (requestVideoFrameCallback's presentedFrames) and, beside them, the callbacks
+# the page got, which Chromium runs once for two frames when its page is late. Two scenes: test mode
 # (solid colours, cheap to encode) and a playlist of photos with cross-fades. Prints every run,
 # the medians of each build and the same-run ratios. Figures only.
 #
@@ -139,14 +141,15 @@ PY
   sleep 5  # the player notices that the viewer has gone
   after=$(measure "$pid" "$log")
   local fps
-  fps=$(python3 -c 'import json,sys; print("%.1f" % json.load(open(sys.argv[1]))["framesPerSecond"])' "$sandbox/viewer.json" 2>/dev/null || echo 0)
+  fps=$(python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); print("%.1f %.1f" % (d["presentedFramesPerSecond"], d["framesPerSecond"]))' \
+    "$sandbox/viewer.json" 2>/dev/null || echo "0 0")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   kill "${pids[0]}" 2>/dev/null || true
   echo "$inactive $active $viewing $after $fps"
 }
 
-echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser fps"
+echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser: frames/s presented, callbacks/s"
 results=$work/results
 display=90
 for i in $(seq "$runs"); do
@@ -167,16 +170,17 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    if len(f) == 12:
+    if len(f) == 13:
         rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:]])
 def figures(r):
     """The figures of one player run: the issue's five, each from that run alone."""
     inactive = r[0]
     ratio = lambda k: r[2 * k] / inactive if inactive else 0
-    return [ratio(1), r[3] - r[1], ratio(2), r[8], ratio(3), inactive, r[1], r[5]]
+    return [ratio(1), r[3] - r[1], ratio(2), r[8], ratio(3), inactive, r[1], r[5], r[9]]
 names = ["passes/s active, no viewer / inactive", "CPU % active, no viewer - inactive",
-         "passes/s viewing / inactive", "frames/s reaching Chromium", "passes/s after the viewer left / inactive",
-         "passes/s inactive", "CPU % inactive", "CPU % viewing"]
+         "passes/s viewing / inactive", "frames/s reaching Chromium (presented)",
+         "passes/s after the viewer left / inactive", "passes/s inactive", "CPU % inactive", "CPU % viewing",
+         "frame callbacks/s in Chromium"]
 for scene in ("test", "photos"):
     print("\n%s scene, medians of %d runs (min..max):" % (scene, len(rows.get((scene, "new"), []))))
     print("| figure | base | new |")
