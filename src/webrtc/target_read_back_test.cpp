@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/offscreen_video.h"
+#include "testing/scoped_env.h"
 
 namespace orvanta {
 namespace {
@@ -19,6 +20,10 @@ class TargetReadBackTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     testing::useOffscreenVideo();
+    // Mesa's softpipe compiles nothing at run time. llvmpipe's JIT registers its unwind tables
+    // under a lock that the exact unwinder of AddressSanitizer, which this binary's GStreamer
+    // tests need, takes again from malloc: under it, the first draw never returns.
+    env_.set("GALLIUM_DRIVER", "softpipe");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam().c_str());
     window_ = SDL_CreateWindow("read back", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
@@ -28,6 +33,7 @@ class TargetReadBackTest : public ::testing::TestWithParam<std::string> {
     SDL_RendererInfo info{};
     ASSERT_EQ(SDL_GetRendererInfo(renderer_, &info), 0);
     ASSERT_EQ(std::string(info.name), GetParam());
+    testing::keepGlDriversLoaded();
   }
   void TearDown() override {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -60,6 +66,7 @@ class TargetReadBackTest : public ::testing::TestWithParam<std::string> {
     return pixels;
   }
 
+  testing::ScopedEnv env_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
 };
