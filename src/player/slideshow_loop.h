@@ -46,7 +46,7 @@ struct LoopHooks {
   /// Runs at the start of every picture pass, before anything is drawn: keeps the pictures
   /// around the current item ready and takes pending reload requests.
   std::function<void(SlideshowLoop& loop)> preparePictures;
-  /// Hands the drawn frame to the remote view before it is presented. `display` is the
+  /// Hands the drawn frame to the remote view before it is presented. `orientation` is the
   /// orientation it was drawn for; `drawAgain` draws the same frame once more, without debug
   /// lines, into the renderer's current target, in screen coordinates.
   std::function<void(SDL_Renderer* renderer, Orientation orientation, const std::function<void()>& drawAgain)>

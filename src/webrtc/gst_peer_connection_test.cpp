@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/private_network.h"
+#include "webrtc/testing/frame_copy.h"
 #include "webrtc/testing/gst_test_viewer.h"
 
 namespace orvanta {
@@ -78,7 +79,7 @@ struct Stream {
   Status write() const { return write({width, height}); }
   Status write(VideoSize size) const {
     std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4, 0x80);
-    return track->writeSample(frame, size, kFrameDuration);
+    return testing::writeCopy(*track, frame, size, kFrameDuration);
   }
 };
 
@@ -248,15 +249,15 @@ TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
   Stream stream = startStream(64, 48);
   ASSERT_TRUE(stream.track);
   std::vector<std::uint8_t> frame(64 * 48 * 4);
-  EXPECT_TRUE(stream.track->writeSample(frame, {64, 48}, kFrameDuration));
+  EXPECT_TRUE(testing::writeCopy(*stream.track, frame, {64, 48}, kFrameDuration));
   for (size_t size : {size_t{0}, frame.size() - 1, frame.size() + 4, size_t{48 * 64 * 3}}) {
     std::vector<std::uint8_t> wrong(size);
-    Status written = stream.track->writeSample(wrong, {64, 48}, kFrameDuration);
+    Status written = testing::writeCopy(*stream.track, wrong, {64, 48}, kFrameDuration);
     ASSERT_FALSE(written) << size;
     EXPECT_THAT(written.error().message, HasSubstr("64x48")) << size;
   }
   for (VideoSize unsupported : {VideoSize{0, 48}, VideoSize{64, -1}, VideoSize{16385, 1}}) {
-    EXPECT_FALSE(stream.track->writeSample(frame, unsupported, kFrameDuration)) << unsupported.width;
+    EXPECT_FALSE(testing::writeCopy(*stream.track, frame, unsupported, kFrameDuration)) << unsupported.width;
   }
 
   // A fill that fails sends nothing and gives its buffer back: more of them than the pool
@@ -270,7 +271,7 @@ TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
     EXPECT_EQ(written.error().message, "no picture");
   }
   EXPECT_EQ(stream.status().framesPushed, pushed);
-  EXPECT_TRUE(stream.track->writeSample(frame, {64, 48}, kFrameDuration));
+  EXPECT_TRUE(testing::writeCopy(*stream.track, frame, {64, 48}, kFrameDuration));
   EXPECT_EQ(stream.status().framesPushed, pushed + 1);
 }
 

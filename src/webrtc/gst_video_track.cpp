@@ -22,7 +22,7 @@ Result<std::shared_ptr<GstVideoTrack>> GstVideoTrack::create(const VideoTrackOpt
   if (Status ready = initGstreamer(); !ready) return fail(ready.error());
   Result<GstObjectPtr<GstElement>> source = makeGstElement("appsrc");
   if (!source) return fail(source.error());
-  // The buffers carry the running time at the push (stamped in writeSample), so do-timestamp
+  // The buffers carry the running time at the push (stamped in writeFrame), so do-timestamp
   // stays off; a full queue drops its oldest frame instead of blocking the caller. The caps come
   // with the first frame.
   g_object_set(source->get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "block", FALSE,

@@ -42,9 +42,6 @@ class VideoTrack {
   /// sends nothing and its error is returned. The call never waits for the encoder or the network.
   virtual Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
 
-  /// `writeFrame` with a copy of `frame`, which must hold exactly the bytes of `size`.
-  Status writeSample(std::span<const std::uint8_t> frame, VideoSize size, std::chrono::nanoseconds duration);
-
   /// Whether a verified viewer takes the frames now; while not, written frames are dropped
   /// before the encoder, so a writer may as well not make them. Cheap: no lock is taken.
   [[nodiscard]] virtual bool viewerWatching() const = 0;
