@@ -100,13 +100,10 @@ TEST_F(RealMpvE2E, ReloadDisplayTurnsTheRunningVideo) {
   sandbox_.writeEtc("orientation", "1\n");
   ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"reload_display\"}\n"));
   ASSERT_TRUE(player->waitForStderr("Command-Socket: reload_display ausgeführt", 10s));
-  // The player writes the command and hangs up; mpv serves each IPC client on its own, so our
-  // query may overtake the player's command. Poll for a bounded time.
-  std::string after;
-  for (int i = 0; i < 250 && after.find("\"data\":270") == std::string::npos; ++i) {
-    if (i > 0) std::this_thread::sleep_for(20ms);
-    after = queryMpv(ipc, "video-rotate");
-  }
+  // The command counts as carried out only once mpv has answered the turn, so mpv is turned by
+  // now. A player that wrote the turn and hung up at once could have it dropped unread by mpv.
+  ASSERT_TRUE(player->waitForStderr("🔄 mpv video-rotate auf 270° gesetzt (display=1)", 1s));
+  std::string after = queryMpv(ipc, "video-rotate");
   player->signalGroup(SIGTERM);
   RunResult r = player->wait(30s);
   EXPECT_THAT(after, HasSubstr("\"data\":270")) << after << "\n" << r.err;

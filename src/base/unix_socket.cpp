@@ -46,18 +46,19 @@ Result<UniqueFd> newStreamSocket(std::string_view op, const std::string& path) {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Sets the send timeout of `fd` to the time left until `deadline`; 0, or the errno value
-// (ETIMEDOUT once the deadline has passed, since a zero timeout would mean none at all). A
-// blocking connect of a Unix socket waits that long for room in the listener's backlog, and a
-// send for room in the peer's buffer; both then fail with EAGAIN.
-int setSendTimeoutUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+// Sets the send (SO_SNDTIMEO) or receive (SO_RCVTIMEO) timeout of `fd` to the time left until
+// `deadline`; 0, or the errno value (ETIMEDOUT once the deadline has passed, since a zero timeout
+// would mean none at all). A blocking connect of a Unix socket waits the send timeout for room in
+// the listener's backlog, a send for room in the peer's buffer and a read for data; each then
+// fails with EAGAIN.
+int setTimeoutUntil(int fd, int option, std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   const auto left = ceil<microseconds>(deadline - steady_clock::now());
   if (left <= microseconds::zero()) return ETIMEDOUT;
   timeval timeout{};
   timeout.tv_sec = static_cast<time_t>(duration_cast<seconds>(left).count());
   timeout.tv_usec = static_cast<suseconds_t>((left % seconds(1)).count());
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return errno;
+  if (::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout) != 0) return errno;
   return 0;
 }
 
@@ -92,7 +93,7 @@ Result<UniqueFd> dialUnix(const std::string& path, const UnixConnectOptions& opt
   // An interrupted connect of a Unix socket leaves it unconnected, so it can simply be retried.
   for (;;) {
     if (deadline) {
-      if (int error = setSendTimeoutUntil(socket->get(), *deadline); error != 0) {
+      if (int error = setTimeoutUntil(socket->get(), SO_SNDTIMEO, *deadline); error != 0) {
         return fail(errnoError(kOp, path, error));
       }
     }
@@ -106,7 +107,7 @@ Result<UniqueFd> dialUnix(const std::string& path, const UnixConnectOptions& opt
 Status sendUntil(int fd, std::string_view data, const Deadline& deadline) {
   while (!data.empty()) {
     if (deadline) {
-      if (int error = setSendTimeoutUntil(fd, *deadline); error != 0) return fail(errnoError("write", "", error));
+      if (int error = setTimeoutUntil(fd, SO_SNDTIMEO, *deadline); error != 0) return fail(errnoError("write", "", error));
     }
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -156,6 +157,15 @@ Result<size_t> readSome(int fd, char* buffer, size_t size) {
     ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return fail(errnoError("read", "", errno));
+  }
+}
+
+Result<size_t> readSome(int fd, char* buffer, size_t size, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (int error = setTimeoutUntil(fd, SO_RCVTIMEO, deadline); error != 0) return fail(errnoError("read", "", error));
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(errnoError("read", "", deadlineErrno(errno, deadline)));
   }
 }
 

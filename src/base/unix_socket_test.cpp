@@ -166,8 +166,8 @@ TEST(UnixSocket, RefusingLinksStillReachesTheSocketItselfAndSendsGiveUpInTime) {
   ASSERT_TRUE(server);
   ASSERT_TRUE(sendAll(client->get(), "hello"));
   char buffer[5];
-  auto n = readSome(server->get(), buffer, sizeof buffer);
-  ASSERT_TRUE(n);
+  auto n = readSome(server->get(), buffer, sizeof buffer, deadline);
+  ASSERT_TRUE(n) << n.error().message;
   EXPECT_EQ(std::string(buffer, *n), "hello");
 
   // A peer that never reads: once the buffers are full, the send gives up.
@@ -187,7 +187,7 @@ TEST(UnixSocket, WritingToAClosedPeerFailsWithoutSigpipe) {
   EXPECT_EQ(sent.error().message, "write: broken pipe");
 }
 
-TEST(UnixSocket, DeadlineEndsAConnectToAFullBacklogAndAWriteNobodyReads) {
+TEST(UnixSocket, DeadlineEndsAConnectToAFullBacklogAWriteNobodyReadsAndAReadNobodyAnswers) {
   TempDir dir;
   std::string path = dir.file("busy.sock");
   auto listener = listenUnixStream(path);
@@ -207,6 +207,12 @@ TEST(UnixSocket, DeadlineEndsAConnectToAFullBacklogAndAWriteNobodyReads) {
   auto sent = sendAll(waiting->get(), std::string(8 << 20, 'x'), soon());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "write: connection timed out");
+
+  // Without the deadline this read would wait for an answer that never comes.
+  char byte = 0;
+  auto read = readSome(waiting->get(), &byte, 1, soon());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "read: connection timed out");
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ struct MpvIpcPaths {
 [[nodiscard]] std::string videoTurnMessages(Orientation orientation, std::string_view videoPath);
 
 /// Turns the video at `videoPath` that mpv is playing for the panel's new `orientation` by
-/// writing `videoTurnMessages` to mpv's IPC socket, and logs the outcome; when no mpv listens
-/// there, does nothing at all. The replies are not read. A link at the socket's path is never
-/// followed, and a listener that takes neither the connection nor the messages within 1 s each
+/// writing `videoTurnMessages` to mpv's IPC socket, waits for mpv's answers, and logs the
+/// outcome: the turn counts as done only once mpv answered "success" to it. When no mpv listens
+/// there, does nothing at all. A link at the socket's path is never followed; a listener that
+/// does not take the connection within 1 s, or the messages and answer them within 1 s more,
 /// is given up.
 void turnRunningVideo(Orientation orientation, const std::string& videoPath, const MpvIpcPaths& paths = {});
 
