@@ -107,7 +107,9 @@ Result<UniqueFd> dialUnix(const std::string& path, const UnixConnectOptions& opt
 Status sendUntil(int fd, std::string_view data, const Deadline& deadline) {
   while (!data.empty()) {
     if (deadline) {
-      if (int error = setTimeoutUntil(fd, SO_SNDTIMEO, *deadline); error != 0) return fail(errnoError("write", "", error));
+      if (int error = setTimeoutUntil(fd, SO_SNDTIMEO, *deadline); error != 0) {
+        return fail(errnoError("write", "", error));
+      }
     }
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -117,6 +119,19 @@ Status sendUntil(int fd, std::string_view data, const Deadline& deadline) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+Result<size_t> readUntil(int fd, char* buffer, size_t size, const Deadline& deadline) {
+  for (;;) {
+    if (deadline) {
+      if (int error = setTimeoutUntil(fd, SO_RCVTIMEO, *deadline); error != 0) {
+        return fail(errnoError("read", "", error));
+      }
+    }
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(errnoError("read", "", deadlineErrno(errno, deadline)));
+  }
 }
 
 }  // namespace
@@ -152,21 +167,10 @@ Status sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_po
   return sendUntil(fd, data, deadline);
 }
 
-Result<size_t> readSome(int fd, char* buffer, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(errnoError("read", "", errno));
-  }
-}
+Result<size_t> readSome(int fd, char* buffer, size_t size) { return readUntil(fd, buffer, size, std::nullopt); }
 
 Result<size_t> readSome(int fd, char* buffer, size_t size, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (int error = setTimeoutUntil(fd, SO_RCVTIMEO, deadline); error != 0) return fail(errnoError("read", "", error));
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(errnoError("read", "", deadlineErrno(errno, deadline)));
-  }
+  return readUntil(fd, buffer, size, deadline);
 }
 
 }  // namespace orvanta

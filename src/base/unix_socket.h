@@ -50,6 +50,7 @@ struct UnixConnectOptions {
 
 /// Like `readSome`, but gives up at `deadline` when nothing arrives, with
 /// "read: connection timed out". Sets the socket's receive timeout.
-[[nodiscard]] Result<size_t> readSome(int fd, char* buffer, size_t size, std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] Result<size_t> readSome(int fd, char* buffer, size_t size,
+                                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace orvanta
