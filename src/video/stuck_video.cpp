@@ -6,10 +6,12 @@
 namespace orvanta {
 namespace {
 
-// The rate's estimate covers the last ten frame durations.
-constexpr double kEstimatedFrames = 10.0;
+// mpv's rate is one over the mean duration of the frames it keeps, at most 100 of them (its
+// manual says ten; mpv 0.35 keeps 100).
+constexpr double kEstimatedFrames = 100.0;
 
-// The longest the frame on screen can last at `frameRate`: ten frame durations at that rate.
+// The longest the frame on screen can last at `frameRate`: the sum of the durations it was
+// averaged over, at most 100 of them.
 StuckVideoRule::Clock::duration frameBound(std::optional<double> frameRate) {
   if (!frameRate || !std::isfinite(*frameRate) || *frameRate <= 0) return {};
   // A rate that would make the bound longer than a day says nothing a day does not.

@@ -13,15 +13,15 @@ struct MpvPlaybackState {
   bool paused = false;
   /// "eof-reached".
   bool atEnd = false;
-  /// "estimated-vf-fps": the frame rate over the last ten frame durations, the frame on screen
-  /// included once the next one is decoded; nullopt when mpv has no estimate.
+  /// "estimated-vf-fps": one over the mean duration of the frames mpv keeps (up to 100), the
+  /// frame on screen included once the next one is decoded; nullopt when mpv has no estimate.
   std::optional<double> frameRate;
 };
 
 /// Tells a running video from a stuck one by what mpv answers. Stuck: the position has not
 /// moved for `patience` longer than the frame on screen lasts while mpv is neither paused nor at
 /// the end (no answer counts as no move), or mpv has not answered at all within `patience` of
-/// its start. A frame that lasts long is known from the frame rate: ten frame durations at that
+/// its start. A frame that lasts long is known from the frame rate: 100 frame durations at that
 /// rate are at least as long as the one on screen.
 class StuckVideoRule {
  public:

@@ -16,12 +16,13 @@ struct Answer {
 };
 
 TEST(StuckVideoRuleTest, TellsAStuckVideoFromOneThatPlaysPausesOrHoldsAFrame) {
-  const MpvPlaybackState at0{.position = 0.0, .frameRate = 25.0};
-  const MpvPlaybackState at1{.position = 1.0, .frameRate = 25.0};
-  const MpvPlaybackState paused{.position = 1.0, .paused = true, .frameRate = 25.0};
-  const MpvPlaybackState atEnd{.position = 1.0, .atEnd = true, .frameRate = 25.0};
-  // A minute-long frame after a few short ones: ten durations average 6 s, 0.166 fps.
-  const MpvPlaybackState heldFrame{.position = 1.0, .frameRate = 10.0 / 60.5};
+  // 100 fps: a frame lasts 1 s at most.
+  const MpvPlaybackState at0{.position = 0.0, .frameRate = 100.0};
+  const MpvPlaybackState at1{.position = 1.0, .frameRate = 100.0};
+  const MpvPlaybackState paused{.position = 1.0, .paused = true, .frameRate = 100.0};
+  const MpvPlaybackState atEnd{.position = 1.0, .atEnd = true, .frameRate = 100.0};
+  // A minute-long frame after 99 of 40 ms: the 100 durations mpv keeps average 0.64 s.
+  const MpvPlaybackState heldFrame{.position = 1.0, .frameRate = 100.0 / (99 * 0.04 + 60)};
   const MpvPlaybackState beforeFirstFrame{};
   struct Case {
     const char* name;
@@ -32,14 +33,14 @@ TEST(StuckVideoRuleTest, TellsAStuckVideoFromOneThatPlaysPausesOrHoldsAFrame) {
       {"no answer yet, within the patience", {}, 19s, Verdict::Playing},
       {"no answer since the start", {{1s, std::nullopt}, {10s, std::nullopt}}, 20s, Verdict::NoAnswer},
       {"moving position", {{1s, at0}, {15s, at1}}, 34s, Verdict::Playing},
-      {"position frozen for the patience and a frame", {{1s, at0}, {15s, at1}, {30s, at1}}, 35500ms,
+      {"position frozen for the patience and a frame", {{1s, at0}, {15s, at1}, {30s, at1}}, 36500ms,
        Verdict::PositionFrozen},
-      {"frozen, not yet the frame's length beyond", {{1s, at0}, {15s, at1}}, 35100ms, Verdict::Playing},
-      {"answers stop after it moved", {{1s, at0}, {5s, at1}, {10s, std::nullopt}}, 26s, Verdict::PositionFrozen},
+      {"frozen, not yet the frame's length beyond", {{1s, at0}, {15s, at1}}, 35900ms, Verdict::Playing},
+      {"answers stop after it moved", {{1s, at0}, {5s, at1}, {10s, std::nullopt}}, 26500ms, Verdict::PositionFrozen},
       {"paused for long", {{1s, at1}, {30s, paused}, {60s, paused}}, 79s, Verdict::Playing},
       {"at its end", {{1s, at1}, {40s, atEnd}}, 59s, Verdict::Playing},
       {"a frame held for a minute", {{1s, at0}, {2s, heldFrame}, {70s, heldFrame}}, 75s, Verdict::Playing},
-      {"a held frame beyond its length", {{1s, at0}, {2s, heldFrame}, {80s, heldFrame}}, 83s,
+      {"a held frame beyond its length", {{1s, at0}, {2s, heldFrame}, {80s, heldFrame}}, 90s,
        Verdict::PositionFrozen},
       {"no first frame for the patience", {{1s, beforeFirstFrame}, {21s, beforeFirstFrame}}, 21500ms,
        Verdict::PositionFrozen},

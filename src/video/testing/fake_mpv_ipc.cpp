@@ -5,7 +5,7 @@
 // with status 0, "forever" for ever. POSITION: "moving" (time-pos is the time since the start),
 // "frozen" (time-pos stays at 1.5) or "silent" (takes connections, never answers).
 // "ignore-term" ignores SIGTERM; "paused" answers pause=true; "fps=RATE" is its
-// estimated-vf-fps (default 25).
+// estimated-vf-fps (default 100: a frame lasts 1 s at most).
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,7 +28,7 @@ struct Settings {
   double seconds = -1;  // < 0: for ever
   std::string position;
   bool paused = false;
-  double fps = 25;
+  double fps = 100;
 };
 
 struct Client {
