@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct SpawnOptions {
   ChildOutput stderrMode = ChildOutput::Inherit;
   /// Killed (SIGKILL) after this long; nullopt = wait for ever.
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+  /// Called by `runProcess` on the waiting thread about every `whileWaitingEvery` while the
+  /// child runs, e.g. to tell a watchdog that the waiting thread is alive.
+  std::function<void()> whileWaiting = nullptr;
+  std::chrono::milliseconds whileWaitingEvery = std::chrono::seconds(1);
 };
 
 /// How a child ended and what it wrote to the captured streams.

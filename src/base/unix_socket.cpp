@@ -161,6 +161,15 @@ Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOpt
   return dialUnix(path, options);
 }
 
+Result<pid_t> peerProcessId(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return fail(errnoError("getsockopt", "", errno));
+  }
+  return credentials.pid;
+}
+
 Status sendAll(int fd, std::string_view data) { return sendUntil(fd, data, std::nullopt); }
 
 Status sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {

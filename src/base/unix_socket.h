@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -35,6 +37,10 @@ struct UnixConnectOptions {
 /// "dial unix PATH: reason"; a path that does not fit a socket address fails with
 /// "invalid argument".
 [[nodiscard]] Result<UniqueFd> connectUnixStream(const std::string& path, const UnixConnectOptions& options = {});
+
+/// The process id of the peer of a connected Unix-domain socket (SO_PEERCRED): for a connection
+/// made with `connectUnixStream`, the process that listens. The error reads "getsockopt: reason".
+[[nodiscard]] Result<pid_t> peerProcessId(int fd);
 
 /// Writes all of `data` with send(MSG_NOSIGNAL), so a closed peer never raises SIGPIPE, retrying
 /// on EINTR and short writes. The error reads "write: reason".

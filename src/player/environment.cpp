@@ -16,6 +16,7 @@ PlayerEnvironment readPlayerEnvironment() {
   environment.mpv.probe = getEnv("ORVANTA_DISPLAY_MPV_PROBE");
   environment.mpv.videoSync = getEnv("ORVANTA_DISPLAY_MPV_VIDEO_SYNC");
   environment.mpv.drmMode = getEnv("ORVANTA_DISPLAY_MPV_DRM_MODE");
+  environment.serviceManager = readServiceManagerLink();
   return environment;
 }
 

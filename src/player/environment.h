@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/service_notifier.h"
 #include "video/mpv_environment.h"
 
 namespace orvanta {
@@ -22,6 +23,8 @@ struct PlayerEnvironment {
   std::string textureMemoryMb;
   /// The ORVANTA_DISPLAY_MPV_ variables.
   MpvEnvironment mpv;
+  /// NOTIFY_SOCKET and WATCHDOG_USEC of the service manager.
+  ServiceManagerLink serviceManager;
 };
 
 /// Reads the player's environment variables.

@@ -68,18 +68,22 @@ CommandActions commandActions(LoopRequests& requests, const ConfigPaths& config,
 }  // namespace
 
 void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
-                        const std::function<bool()>& pollSdlEvents) {
+                        const std::function<bool()>& pollSdlEvents, ServiceNotifier* notifier) {
   bool stop = false;
   while (!stop && shutdownFlag.load() != 1) {
+    if (notifier != nullptr) notifier->feed();
     if (pollSdlEvents()) stop = true;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
+    if (notifier != nullptr) notifier->ready();
     SDL_Delay(16);
   }
 }
 
 void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
+  // READY once a loop that draws runs; from then on the watchdog hears from the main thread.
+  ServiceNotifier notifier(setup.environment.serviceManager);
   const bool qrEnabled = setup.qrEnabled;
   if (qrEnabled) ensureAllQRFiles(setup.playlist, paths.qrDir);
   debugLogf("Debug aktiviert (config.json/env): type={}, items={}, qrEnabled={}", setup.playlist.Type,
@@ -106,7 +110,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   SlideshowMedia noMedia;
   if (setup.playlist.Items.empty()) {
     logLine("⚠️  Keine Items in playlist.json - zeige schwarzen Bildschirm");
-    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents);
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents, &notifier);
     teardown(display, noMedia);
   }
 
@@ -141,7 +145,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation);
   if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
-    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents);
+    showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents, &notifier);
     teardown(display, noMedia);
   }
   checkMpvForVideos(media, paths.searchPath);
@@ -186,6 +190,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   video.createDisplay = [](int width, int height) { return createWindowAndRenderer(width, height); };
   MpvLaunchOptions launch;
   launch.environment = setup.environment.mpv;
+  launch.wait.watchdog = &notifier;
   video.playVideo = [launch](const VideoRequest& request) {
     return runVideoPlayer(request.path, request.orientation, request.qrPngPath, request.screenWidth,
                           request.screenHeight, launch);
@@ -194,6 +199,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
     turnRunningVideo(orientation, path);
   };
   hooks.videoStep = [video](SlideshowLoop& loop) { runVideoStep(loop, video); };
+  hooks.serviceNotifier = &notifier;
   hooks.lookAhead = [dir = mediaOptions.dir](SlideshowLoop& loop, double elapsed) {
     lookAheadForVideo(loop, elapsed, dir);
   };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/service_notifier.h"
 #include "control/preview_capture.h"
 #include "player/startup.h"
 #include "qr/qr_path.h"
@@ -25,9 +26,10 @@ struct PlayPaths {
 };
 
 /// Clears to black and presents, every 16 ms, until `pollSdlEvents` reports a quit event or
-/// Escape, or the shutdown flag is set.
+/// Escape, or the shutdown flag is set. `notifier` (may be null) is told READY after the first
+/// frame and fed at every pass.
 void showBlackUntilQuit(SDL_Renderer* renderer, const std::atomic<int32_t>& shutdownFlag,
-                        const std::function<bool()>& pollSdlEvents);
+                        const std::function<bool()>& pollSdlEvents, ServiceNotifier* notifier = nullptr);
 
 /// The rest of the process's life after the start-up: brings up SDL and the display, loads the
 /// media, opens the command socket, runs the slideshow (or the black screen when there is

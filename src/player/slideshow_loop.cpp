@@ -79,6 +79,7 @@ void SlideshowLoop::Run() {
 
 bool SlideshowLoop::RunPass() {
   if (!running_ || shutdownFlag_.load() == 1) return false;
+  if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->feed();
   if (clock_.pollSdlEvents()) running_ = false;
   takeRequests();
 
@@ -140,6 +141,7 @@ void SlideshowLoop::imagePass() {
     hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
   }
   SDL_RenderPresent(renderer);
+  if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->ready();
   clock_.delay(kFrameDelayMs);
 }
 

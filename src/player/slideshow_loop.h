@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "base/service_notifier.h"
 #include "display/display_handover.h"
 #include "display/layout.h"
 #include "display/qr_square.h"
@@ -53,6 +54,9 @@ struct LoopHooks {
       pumpFrame;
   /// Writes the drawn frame to the preview file when a capture was requested.
   std::function<void(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
+  /// Told that start-up is done once the first frame is presented (the black frame before a
+  /// first video included), and fed at every pass; may be null.
+  ServiceNotifier* serviceNotifier = nullptr;
 };
 
 /// How the loop draws.

@@ -2,15 +2,23 @@
 
 #include <SDL2/SDL.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/notify_listener.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
+using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 struct Rgb {
@@ -65,7 +73,9 @@ class LoopTest : public ::testing::Test {
     LoopClock clock;
     clock.now = [this] { return now_; };
     clock.wallNow = [] { return std::chrono::system_clock::time_point(1741940813s); };
-    clock.delay = [](uint32_t) {};
+    clock.delay = [this](uint32_t) {
+      if (delayHook_) delayHook_();
+    };
     clock.pollSdlEvents = [this] { return quit_; };
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
@@ -75,6 +85,7 @@ class LoopTest : public ::testing::Test {
       if (pumpHook_) pumpHook_();
     };
     hooks.capturePreview = [this](SDL_Renderer*, int, int) { ++captured_; };
+    hooks.serviceNotifier = notifier_;
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
                                             Playlist{}, orientation, shutdown_, clock, hooks);
   }
@@ -100,6 +111,8 @@ class LoopTest : public ::testing::Test {
   int pumped_ = 0;
   int captured_ = 0;
   std::function<void()> pumpHook_;
+  std::function<void()> delayHook_;  // the wait after each present
+  ServiceNotifier* notifier_ = nullptr;
   std::unique_ptr<SlideshowLoop> loop_;
 };
 
@@ -348,6 +361,40 @@ TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
   EXPECT_EQ((*snapshot.rects)[0].w, 100);
   EXPECT_EQ((*snapshot.rects)[0].h, 50);
   EXPECT_EQ(loop_->media().itemCount(), 2u);
+}
+
+TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFromTheLoop) {
+  orvanta::testing::TempDir dir;
+  orvanta::testing::NotifyListener manager(dir.file("notify"));
+  orvanta::testing::ScopedEnv env;
+  env.set("NOTIFY_SOCKET", manager.path());
+  // A keep-alive at least every 50 ms while the loop runs.
+  ServiceNotifier notifier({.notify = true, .watchdogPeriod = 300ms});
+  notifier_ = &notifier;
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 5, "a");
+  start(std::move(media));
+  EXPECT_THAT(manager.receive(100ms), IsEmpty()) << "nothing before the first frame";
+
+  delayHook_ = [] { std::this_thread::sleep_for(10ms); };
+  passAt(0);
+  EXPECT_THAT(manager.receive(100ms), ElementsAre("READY=1"));
+  for (int i = 0; i < 20; ++i) passAt(0.1);
+  std::vector<std::string> running = manager.receive(100ms);
+  EXPECT_THAT(running, Contains("WATCHDOG=1"));
+  EXPECT_THAT(running, Not(Contains("READY=1"))) << "READY only once";
+
+  // The loop's wait holds the main thread: nothing else feeds the watchdog meanwhile.
+  std::vector<std::string> whileHeld;
+  delayHook_ = [&] {
+    (void)manager.receive(30ms);  // what the pass sent before its wait
+    whileHeld = manager.receive(500ms);
+  };
+  passAt(0.2);
+  EXPECT_THAT(whileHeld, IsEmpty());
+  delayHook_ = nullptr;
+  passAt(0.3);
+  EXPECT_THAT(manager.receive(100ms), ElementsAre("WATCHDOG=1")) << "the next pass feeds it at once";
 }
 
 }  // namespace

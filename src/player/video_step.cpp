@@ -31,6 +31,8 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
 
   if (display.renderer != nullptr) {
     holdDisplayBlack(display.renderer, settings.console);
+    // A first item that is a video: the black frame is the first one, and start-up is done.
+    if (ServiceNotifier* notifier = loop.hooks().serviceNotifier) notifier->ready();
   } else {
     blankConsole(settings.console);
   }

@@ -65,9 +65,12 @@ MpvDecodeArgsCache::MpvDecodeArgsCache(DecodeProfileOptions options) : options_(
 
 std::vector<std::string> MpvDecodeArgsCache::get(const std::string& videoPath,
                                                  std::span<const std::string> drmModeArgs,
-                                                 const MpvEnvironment& environment) {
-  std::call_once(resolved_,
-                 [&] { args_ = resolveMpvVideoDecodeProfile(videoPath, drmModeArgs, environment, options_).args; });
+                                                 const MpvEnvironment& environment, ServiceNotifier* watchdog) {
+  std::call_once(resolved_, [&] {
+    DecodeProfileOptions options = options_;
+    if (watchdog != nullptr) options.probe.watchdog = watchdog;
+    args_ = resolveMpvVideoDecodeProfile(videoPath, drmModeArgs, environment, options).args;
+  });
   return args_;
 }
 

@@ -60,9 +60,10 @@ class MpvDecodeArgsCache {
   MpvDecodeArgsCache(const MpvDecodeArgsCache&) = delete;
   MpvDecodeArgsCache& operator=(const MpvDecodeArgsCache&) = delete;
 
-  /// The options of the chosen profile; the arguments are used only by the first call.
+  /// The options of the chosen profile; the arguments are used only by the first call, whose
+  /// trial runs feed `watchdog` (may be null).
   [[nodiscard]] std::vector<std::string> get(const std::string& videoPath, std::span<const std::string> drmModeArgs,
-                                             const MpvEnvironment& environment);
+                                             const MpvEnvironment& environment, ServiceNotifier* watchdog = nullptr);
 
  private:
   DecodeProfileOptions options_;

@@ -8,7 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "base/process.h"
+#include "base/child_process.h"
 #include "video/mpv_output_args.h"
 
 namespace orvanta {
@@ -46,13 +46,15 @@ bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const
   };
   // The socket's path lies in the shared /tmp: whatever is left there goes (unlink never follows
   // a link). What cannot be removed is not ours to hand to mpv, and the video plays without IPC.
+  std::string ipcSocketPath;
   if (auto removed = removePath(options.ipcSocketPath); removed || removed.error().is(std::errc::no_such_file_or_directory)) {
-    args.push_back("--input-ipc-server=" + options.ipcSocketPath);
+    ipcSocketPath = options.ipcSocketPath;
+    args.push_back("--input-ipc-server=" + ipcSocketPath);
   } else {
     debugLogf("mpv-IPC-Socket nicht entfernbar, Video ohne IPC: {}", removed.error());
   }
   const std::vector<std::string> drmModeArgs = getMpvDrmModeArgs(options.environment, screenWidth, screenHeight);
-  append(args, options.decodeArgs->get(videoPath, drmModeArgs, options.environment));
+  append(args, options.decodeArgs->get(videoPath, drmModeArgs, options.environment, options.wait.watchdog));
   append(args, getMpvVideoPerformanceArgs(options.environment));
   append(args, drmModeArgs);
   if (int rotation = videoRotationFor(orientation, videoPath); rotation != 0) {
@@ -72,13 +74,16 @@ bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const
     return false;
   }
   args.insert(args.begin(), *program);
-  auto result = runProcess(args);
-  if (!result) {
-    logFailure(videoPath, result.error());
+  auto mpv = startProcess(args);
+  if (!mpv) {
+    logFailure(videoPath, mpv.error());
     return false;
   }
-  if (result->exitCode == 0 && result->termSignal == 0) return true;
-  logFailure(videoPath, makeError(endText(*result)));
+  // A stuck video was not played; the wait has logged why it was ended.
+  if (waitForMpv(**mpv, ipcSocketPath, videoPath, options.wait) == MpvWaitOutcome::EndedStuck) return false;
+  const ProcessResult& result = (*mpv)->result();
+  if (result.exitCode == 0 && result.termSignal == 0) return true;
+  logFailure(videoPath, makeError(endText(result)));
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "video/decode_profile.h"
 #include "video/mpv_environment.h"
 #include "video/mpv_ipc.h"
+#include "video/mpv_wait.h"
 #include "video/qr_overlay_options.h"
 
 namespace orvanta {
@@ -27,13 +28,16 @@ struct MpvLaunchOptions {
   MpvEnvironment environment;
   /// Where the decode profile is chosen once and kept; never null.
   MpvDecodeArgsCache* decodeArgs = &processMpvDecodeArgs();
+  /// How the wait watches the video and whom it feeds; the watchdog is fed by the decode
+  /// profile's trial runs too.
+  MpvWaitOptions wait;
 };
 
 /// Plays `videoPath` full-screen in mpv and waits for it to exit: fixed options, the decode
 /// profile, performance and DRM mode options, "--video-rotate=" with `videoRotationFor` the
 /// panel's `orientation` unless that is 0, and the QR overlay of `qrPngPath` (none when empty)
 /// in the corner of `orientation`. Returns true when mpv exited with status 0; any other end is
-/// logged.
+/// logged. A stuck video is ended (`waitForMpv`) and counts as not played.
 bool runVideoPlayer(const std::string& videoPath, Orientation orientation, const std::string& qrPngPath,
                     int32_t screenWidth, int32_t screenHeight, const MpvLaunchOptions& options = {});
 

@@ -44,9 +44,12 @@ bool probeMpvHardwareDecoding(std::string_view profileName, std::span<const std:
   argv.push_back(videoPath);
 
   // Exit status and start failures do not matter: only what mpv said counts.
-  auto run = runProcess(argv, {.stdoutMode = ChildOutput::Discard,
-                               .stderrMode = ChildOutput::Capture,
-                               .timeout = options.timeout});
+  SpawnOptions spawn{.stdoutMode = ChildOutput::Discard, .stderrMode = ChildOutput::Capture, .timeout = options.timeout};
+  if (ServiceNotifier* watchdog = options.watchdog; watchdog != nullptr && watchdog->feedInterval()) {
+    spawn.whileWaiting = [watchdog] { watchdog->feed(); };
+    spawn.whileWaitingEvery = *watchdog->feedInterval();
+  }
+  auto run = runProcess(argv, spawn);
   std::string output = run ? std::move(run->capturedStderr) : std::string();
   if (output.find(kHardwareDecodingText) != std::string::npos) return true;
   if (debugEnabled()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/service_notifier.h"
 #include "video/mpv_environment.h"
 
 namespace orvanta {
@@ -15,6 +16,8 @@ struct MpvProbeOptions {
   std::string program = "mpv";
   /// How long one trial may run before it is killed.
   std::chrono::milliseconds timeout = std::chrono::seconds(8);
+  /// Fed while a trial runs; may be null.
+  ServiceNotifier* watchdog = nullptr;
 };
 
 /// Whether trial runs are enabled: ORVANTA_DISPLAY_MPV_PROBE of `environment`, trimmed and

@@ -22,6 +22,9 @@ struct FakeMpvBehaviour {
   std::string stdoutText = {};
   /// The exit status of a run that does not hang.
   int exitStatus = 0;
+  /// When set, a run that does not hang becomes the IPC stand-in (fake_mpv_ipc) on the socket of
+  /// "--input-ipc-server=" ("-" without one) with these arguments: SECONDS POSITION [FLAGS].
+  std::string playing = {};
 };
 
 /// A shell script named "mpv" in a directory of its own that records each run's arguments.
@@ -35,13 +38,16 @@ class FakeMpv {
                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir_ + "/calls'\n"
                          "echo '--end--' >> '" + dir_ + "/calls'\n"
                          "hwdec=--none--\n"
-                         "for a in \"$@\"; do case \"$a\" in --hwdec=*) hwdec=${a#--hwdec=};; esac; done\n"
+                         "ipc=-\n"
+                         "for a in \"$@\"; do case \"$a\" in --hwdec=*) hwdec=${a#--hwdec=};; "
+                         "--input-ipc-server=*) ipc=${a#--input-ipc-server=};; esac; done\n"
                          "cat '" + dir_ + "/stderr.txt' >&2\n"
                          "cat '" + dir_ + "/stdout.txt'\n"
                          "case ' " + joined(behaviour.hardwareDecoders) + " ' in *\" $hwdec \"*)\n"
                          "  echo \"[vd] Using hardware decoding ($hwdec).\" >&2;; esac\n"
                          "case ' " + joined(behaviour.hangingDecoders) + " ' in *\" $hwdec \"*)\n"
                          "  echo $$ >> '" + dir_ + "/hung'; exec sleep 1000;; esac\n"
+                         + playingLine(behaviour.playing) +
                          "exit " + std::to_string(behaviour.exitStatus) + "\n";
     program_ = dir.write("mpv", script);
     ::chmod(program_.c_str(), 0755);
@@ -76,6 +82,11 @@ class FakeMpv {
   }
 
  private:
+  static std::string playingLine(const std::string& playing) {
+    if (playing.empty()) return "";
+    return std::string("exec '") + ORVANTA_FAKE_MPV_IPC + "' \"$ipc\" " + playing + "\n";
+  }
+
   static std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
