@@ -11,7 +11,7 @@ int evenSide(std::int64_t side) { return static_cast<int>(std::max<std::int64_t>
 
 }  // namespace
 
-VideoSize fitVideoSize(VideoSize source, VideoSize bound) {
+PixelSize fitVideoSize(PixelSize source, PixelSize bound) {
   std::int64_t width = source.width;
   std::int64_t height = source.height;
   // Compare width/height ratios in integers: the source is wider than the bound when

@@ -69,7 +69,7 @@ void WebRTCStream::startWebRTC() {
   logf("WebRTC aktiviert, Signaling: http://0.0.0.0:{}/sdp (GET=Offer, POST=Answer)", options_.port);
 }
 
-void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
                                    const std::function<void()>& drawAgain) {
   std::shared_ptr<VideoTrack> track;
   {
@@ -82,8 +82,8 @@ void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int
   // Due a thirtieth after the last one was due, unless the loop fell behind by more than that.
   nextReadBack_ = now - nextReadBack_ < kSampleDuration ? nextReadBack_ + kSampleDuration : now + kSampleDuration;
 
-  const ScreenFrame frame{renderer, screen, quarterTurns, drawAgain};
-  const VideoSize size = FrameCapture::encodedSize(frame);
+  const ScreenFrame frame{renderer, screen, orientation, drawAgain};
+  const PixelSize size = FrameCapture::encodedSize(frame);
   // Read back straight into the track's buffer; none is read while the encoder holds them all.
   (void)track->writeFrame(size, kSampleDuration,
                           [&](std::span<std::uint8_t> out) { return capture_.capture(frame, size, out); });
