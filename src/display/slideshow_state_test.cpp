@@ -112,7 +112,7 @@ TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputati
 // thread changes the orientation and the loop replaces its tables; meant to run under the
 // sanitizers as well.
 TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
-  // Stands in for the loop's imageSizes: replaced only inside RecalculateRects, read by the
+  // Stands in for the loop's media table: replaced only inside RecalculateRects, read by the
   // rectangle rule on both threads.
   auto tables = std::make_unique<std::vector<int>>(std::vector<int>{0});
   auto rectRule = [&](Orientation d) { return markedRects(d, tables->front()); };

@@ -63,7 +63,7 @@ class WebRTCStream {
   // set-up; the frame pump never takes it.
   std::mutex setupMu_;
 
-  // webrtcMu: guards the fields below. They are written once, when a set-up succeeds, and are
+  // Guards the fields below. They are written once, when a set-up succeeds, and are
   // never changed afterwards.
   mutable std::mutex webrtcMu_;
   std::shared_ptr<PeerConnection> webrtcPeerConnection_;
