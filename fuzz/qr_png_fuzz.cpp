@@ -7,7 +7,7 @@
 
 #include "base/png_codec.h"
 #include "fuzz/fuzz_check.h"
-#include "qr/rotate_image.h"
+#include "geometry/rgba_turn.h"
 #include "video/bgra_overlay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,11 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(image->width > 0 && image->height > 0 &&
               image->pixels.size() == size_t(image->width) * size_t(image->height) * 4,
           "a decoded picture holds width × height RGBA pixels");
-  for (double angle : {90.0, 180.0, 270.0}) {
-    orvanta::RgbaImage turned = orvanta::rotateImage(*image, angle);
-    require(turned.width == image->width && turned.height == image->height &&
+  for (auto turn : {orvanta::Orientation::Clockwise90, orvanta::Orientation::Clockwise180,
+                    orvanta::Orientation::Clockwise270}) {
+    orvanta::RgbaImage turned = orvanta::turnedClockwise(*image, turn);
+    require(size_t(turned.width) * size_t(turned.height) == size_t(image->width) * size_t(image->height) &&
                 turned.pixels.size() == image->pixels.size(),
-            "a turned picture keeps its size");
+            "a turned picture keeps its pixels");
   }
   // 1080 / 8 on a 1080p screen, and a side that no picture maps onto itself.
   for (int side : {135, 7}) {

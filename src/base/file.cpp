@@ -93,19 +93,7 @@ Status writeAll(int fd, std::string_view data) {
 Result<std::string> readFilePrefix(const std::string& path, size_t limit) {
   auto fd = openFile(path, O_RDONLY);
   if (!fd) return fail(fd.error());
-  std::string content;
-  char buffer[65536];
-  while (content.size() < limit) {
-    size_t want = std::min(sizeof buffer, limit - content.size());
-    ssize_t n = ::read(fd->get(), buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errnoError("read", path, errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  return content;
+  return readFdPrefix(fd->get(), path, limit);
 }
 
 Result<std::string> readFile(const std::string& path) { return readFilePrefix(path, std::string::npos); }

@@ -48,16 +48,29 @@ void readFromMemory(png_structp png, png_bytep out, size_t length) {
   reader->offset += length;
 }
 
-class ReadHandles {
+// Which libpng structure a pair of handles holds.
+enum class PngDirection { Read, Write };
+
+// libpng's structure and its info for one decode or encode, destroyed together.
+class PngHandles {
  public:
-  explicit ReadHandles(PngErrorContext* context)
-      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, context, onPngError, onPngWarning)) {
+  PngHandles(PngDirection direction, PngErrorContext* context)
+      : direction_(direction),
+        png_(direction == PngDirection::Read
+                 ? png_create_read_struct(PNG_LIBPNG_VER_STRING, context, onPngError, onPngWarning)
+                 : png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onPngError, onPngWarning)) {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
   }
-  ReadHandles(const ReadHandles&) = delete;
-  ReadHandles& operator=(const ReadHandles&) = delete;
-  ~ReadHandles() {
-    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+  PngHandles(const PngHandles&) = delete;
+  PngHandles& operator=(const PngHandles&) = delete;
+  ~PngHandles() {
+    if (png_ == nullptr) return;
+    png_infopp info = info_ != nullptr ? &info_ : nullptr;
+    if (direction_ == PngDirection::Read) {
+      png_destroy_read_struct(&png_, info, nullptr);
+    } else {
+      png_destroy_write_struct(&png_, info);
+    }
   }
 
   [[nodiscard]] bool valid() const { return png_ != nullptr && info_ != nullptr; }
@@ -65,6 +78,7 @@ class ReadHandles {
   [[nodiscard]] png_infop info() const { return info_; }
 
  private:
+  const PngDirection direction_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
@@ -122,27 +136,6 @@ void writeToString(png_structp png, png_bytep data, size_t length) {
 
 void flushNothing(png_structp) {}
 
-class WriteHandles {
- public:
-  explicit WriteHandles(PngErrorContext* context)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onPngError, onPngWarning)) {
-    if (png_ != nullptr) info_ = png_create_info_struct(png_);
-  }
-  WriteHandles(const WriteHandles&) = delete;
-  WriteHandles& operator=(const WriteHandles&) = delete;
-  ~WriteHandles() {
-    if (png_ != nullptr) png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr);
-  }
-
-  [[nodiscard]] bool valid() const { return png_ != nullptr && info_ != nullptr; }
-  [[nodiscard]] png_structp png() const { return png_; }
-  [[nodiscard]] png_infop info() const { return info_; }
-
- private:
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-};
-
 struct EncodeLayout {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -170,7 +163,7 @@ bool writeStep(png_structp png, png_infop info, PngErrorContext& context, const 
 // transforms it, so the data is only read.
 Result<std::string> encodeRows(const EncodeLayout& layout, std::span<const uint8_t> data, size_t stride) {
   PngErrorContext context;
-  WriteHandles handles(&context);
+  PngHandles handles(PngDirection::Write, &context);
   if (!handles.valid()) return fail("png: out of memory");
   std::string out;
   StringWriter writer{&out};
@@ -193,7 +186,7 @@ Error sizeError(int width, int height) { return makeError(fmt::format("png: inva
 Result<RgbaImage> decodePng(std::span<const uint8_t> bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return fail("png: invalid format: not a PNG file");
   PngErrorContext context;
-  ReadHandles handles(&context);
+  PngHandles handles(PngDirection::Read, &context);
   if (!handles.valid()) return fail("png: out of memory");
   MemoryReader reader{bytes.data(), bytes.size(), 0};
   png_set_read_fn(handles.png(), &reader, readFromMemory);

@@ -80,24 +80,24 @@ class SoftwareTarget {
 };
 
 struct TurnCase {
-  double angle;
+  Orientation orientation;
   // The colours seen in the top-left, top-right, bottom-right and bottom-left quarter of the
   // destination rectangle.
   uint32_t topLeft, topRight, bottomRight, bottomLeft;
 };
 
-void PrintTo(const TurnCase& c, std::ostream* out) { *out << "angle " << c.angle; }
+void PrintTo(const TurnCase& c, std::ostream* out) { *out << "display " << quarterTurns(c.orientation); }
 
 class DrawItemTextureTurns : public ::testing::TestWithParam<TurnCase> {};
 
-TEST_P(DrawItemTextureTurns, TurnsClockwiseByTheAngle) {
+TEST_P(DrawItemTextureTurns, TurnsClockwiseByTheDrawingAngle) {
   const TurnCase& c = GetParam();
   SoftwareTarget target(60, 60);
   ASSERT_NE(target.renderer(), nullptr) << SDL_GetError();
   SDL_Texture* texture = target.quadrantTexture(20, 20);
   ASSERT_NE(texture, nullptr) << SDL_GetError();
 
-  drawItemTexture(target.renderer(), texture, SDL_Rect{20, 20, 20, 20}, c.angle);
+  drawItemTexture(target.renderer(), texture, SDL_Rect{20, 20, 20, 20}, c.orientation);
 
   EXPECT_EQ(target.pixel(25, 25), c.topLeft);
   EXPECT_EQ(target.pixel(35, 25), c.topRight);
@@ -109,24 +109,23 @@ TEST_P(DrawItemTextureTurns, TurnsClockwiseByTheAngle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Angles, DrawItemTextureTurns,
-    ::testing::Values(TurnCase{0, kRed, kGreen, kBlue, kWhite},
-                      TurnCase{90, kWhite, kRed, kGreen, kBlue},
-                      TurnCase{180, kBlue, kWhite, kRed, kGreen},
-                      TurnCase{270, kGreen, kBlue, kWhite, kRed},
-                      // Only an angle greater than 0 turns the picture.
-                      TurnCase{-90, kRed, kGreen, kBlue, kWhite}));
+    Orientations, DrawItemTextureTurns,
+    ::testing::Values(TurnCase{Orientation::Upright, kRed, kGreen, kBlue, kWhite},
+                      // Drawn 90° clockwise.
+                      TurnCase{Orientation::Clockwise270, kWhite, kRed, kGreen, kBlue},
+                      TurnCase{Orientation::Clockwise180, kBlue, kWhite, kRed, kGreen},
+                      TurnCase{Orientation::Clockwise90, kGreen, kBlue, kWhite, kRed}));
 
 TEST(DrawItemTexture, TurnsAboutTheRectanglesCentre) {
-  for (double angle : {90.0, 270.0}) {
-    SCOPED_TRACE(angle);
+  for (Orientation orientation : {Orientation::Clockwise90, Orientation::Clockwise270}) {
+    SCOPED_TRACE(quarterTurns(orientation));
     SoftwareTarget target(80, 80);
     ASSERT_NE(target.renderer(), nullptr) << SDL_GetError();
     SDL_Texture* texture = target.plainTexture(40, 20, kRed);
     ASSERT_NE(texture, nullptr) << SDL_GetError();
 
     // A 40 × 20 rectangle centred on (40, 40); turned, the picture covers x 30..49, y 20..59.
-    drawItemTexture(target.renderer(), texture, SDL_Rect{20, 30, 40, 20}, angle);
+    drawItemTexture(target.renderer(), texture, SDL_Rect{20, 30, 40, 20}, orientation);
 
     EXPECT_EQ(target.pixel(40, 40), kRed);
     EXPECT_EQ(target.pixel(40, 22), kRed);  // above the rectangle, inside the turned picture

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 

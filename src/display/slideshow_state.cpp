@@ -8,11 +8,11 @@
 namespace orvanta {
 
 SlideshowState::SlideshowState(Orientation orientation, RectList rects)
-    : orientation_(orientation), angle_(drawingAngle(orientation)), rects_(std::move(rects)) {}
+    : orientation_(orientation), rects_(std::move(rects)) {}
 
 SlideshowState::Snapshot SlideshowState::GetState() const {
   std::shared_lock lock(mu_);
-  return Snapshot{.orientation = orientation_, .rects = rects_, .angle = angle_};
+  return Snapshot{.orientation = orientation_, .rects = rects_};
 }
 
 bool SlideshowState::UpdateDisplay(Orientation orientation, const std::function<RectList(Orientation)>& rectRule) {
@@ -20,10 +20,9 @@ bool SlideshowState::UpdateDisplay(Orientation orientation, const std::function<
   if (orientation == orientation_) return false;
   const Orientation old = orientation_;
   orientation_ = orientation;
-  angle_ = drawingAngle(orientation);
   rects_ = rectRule(orientation);
   // Logged while the lock is held, so change lines appear in the order of the changes.
-  logf("🔄 Display-Rotation geändert: {} -> {} (Winkel: {:.0f}°)", old, orientation, angle_);
+  logf("🔄 Display-Rotation geändert: {} -> {} (Winkel: {}°)", old, orientation, drawingAngle(orientation));
   return true;
 }
 

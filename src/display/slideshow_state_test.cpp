@@ -26,7 +26,6 @@ TEST(SlideshowState, GetStateReturnsWhatTheStateWasCreatedWith) {
   SlideshowState state(turned(3), rects);
   SlideshowState::Snapshot snapshot = state.GetState();
   EXPECT_EQ(snapshot.orientation, Orientation::Clockwise270);
-  EXPECT_EQ(snapshot.angle, 90.0);
   EXPECT_EQ(snapshot.rects, rects);
 }
 
@@ -45,7 +44,6 @@ TEST(SlideshowState, UpdateDisplayToTheOrientationInForceChangesAndLogsNothing) 
   EXPECT_EQ(log, "");
   SlideshowState::Snapshot snapshot = state.GetState();
   EXPECT_EQ(snapshot.rects, rects);  // the very same list
-  EXPECT_EQ(snapshot.angle, 270.0);
 }
 
 TEST(SlideshowState, UpdateDisplayInstallsTheRulesValuesAndLogsTheChange) {
@@ -62,7 +60,6 @@ TEST(SlideshowState, UpdateDisplayInstallsTheRulesValuesAndLogsTheChange) {
   EXPECT_EQ(rectArgs, std::vector<Orientation>{Orientation::Clockwise90});
   SlideshowState::Snapshot snapshot = state.GetState();
   EXPECT_EQ(snapshot.orientation, Orientation::Clockwise90);
-  EXPECT_EQ(snapshot.angle, 270.0);
   EXPECT_EQ(snapshot.rects, newRects);
   // One line: the 20-character time stamp, then the text with the angle without decimals.
   EXPECT_EQ(log.size(), 20 + std::string("🔄 Display-Rotation geändert: 0 -> 1 (Winkel: 270°)\n").size());
@@ -91,7 +88,6 @@ TEST(SlideshowState, RecalculateRectsReplacesTablesThenComputesForTheOrientation
   EXPECT_EQ(steps, (std::vector<std::string>{"replace", "rects for 2"}));
   SlideshowState::Snapshot snapshot = state.GetState();
   EXPECT_EQ(snapshot.orientation, Orientation::Clockwise180);
-  EXPECT_EQ(snapshot.angle, 180.0);
   ASSERT_EQ(snapshot.rects->size(), 1u);
   EXPECT_EQ(snapshot.rects->front().y, 7);
 }
@@ -112,11 +108,11 @@ TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputati
   EXPECT_EQ(seen.rects->front().y, 1);
 }
 
-// Readers must always see an orientation, angle and list that belong together while one
+// Readers must always see an orientation and list that belong together while one
 // thread changes the orientation and the loop replaces its tables; meant to run under the
 // sanitizers as well.
 TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
-  // Stands in for the loop's imageSizes: replaced only inside RecalculateRects, read by the
+  // Stands in for the loop's media table: replaced only inside RecalculateRects, read by the
   // rectangle rule on both threads.
   auto tables = std::make_unique<std::vector<int>>(std::vector<int>{0});
   auto rectRule = [&](Orientation d) { return markedRects(d, tables->front()); };
@@ -129,8 +125,7 @@ TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
     readers.emplace_back([&] {
       while (!stop.load()) {
         SlideshowState::Snapshot s = state.GetState();
-        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != quarterTurns(s.orientation) ||
-            s.angle != drawingAngle(s.orientation)) {
+        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != quarterTurns(s.orientation)) {
           inconsistent.fetch_add(1);
         }
         std::this_thread::yield();  // lets the writers in now and then

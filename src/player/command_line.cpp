@@ -167,6 +167,10 @@ std::expected<CommandLineOptions, CommandLineExit> parseCommandLine(
   return options;
 }
 
+std::optional<Orientation> displayOrientation(const CommandLineOptions& options) {
+  return orientationFromQuarterTurns(options.display);
+}
+
 std::string commandLineUsage(std::string_view programName) {
   std::array<const OptionSpec*, kOptions.size()> sorted{};
   std::ranges::transform(kOptions, sorted.begin(), [](const OptionSpec& spec) { return &spec; });

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "geometry/orientation.h"
 
 namespace orvanta {
 
@@ -19,7 +22,8 @@ struct CommandLineOptions {
   long long fadeDuration = 1;
   /// The display time in seconds that replaces every image's own, 0 for none (-duration).
   long long duration = 0;
-  /// The display rotation as given, not yet checked to lie between 0 and 3 (-display).
+  /// The display rotation as given, not yet checked to lie between 0 and 3 (-display); see
+  /// `displayOrientation`.
   long long display = 0;
   /// Whether to print the version and end (-version); the caller does the printing.
   bool version = false;
@@ -37,6 +41,9 @@ struct CommandLineExit {
 /// the usage text with status 0 for a help request and the problem plus usage with status 2.
 [[nodiscard]] std::expected<CommandLineOptions, CommandLineExit> parseCommandLine(
     std::span<const std::string> args);
+
+/// The orientation that -display gives in `options`; none unless its number lies between 0 and 3.
+[[nodiscard]] std::optional<Orientation> displayOrientation(const CommandLineOptions& options);
 
 /// The usage text: a "Usage of PROGRAM:" line and every option with its help text and default.
 [[nodiscard]] std::string commandLineUsage(std::string_view programName);

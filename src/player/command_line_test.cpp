@@ -94,6 +94,22 @@ TEST(CommandLineTest, ArgumentsYieldOptionValues) {
   }
 }
 
+TEST(CommandLineTest, DisplayGivesAnOrientationOnlyFrom0To3) {
+  struct Case {
+    const char* value;
+    std::optional<Orientation> orientation;
+  } cases[] = {{"0", Orientation::Upright},       {"1", Orientation::Clockwise90},
+               {"2", Orientation::Clockwise180},  {"3", Orientation::Clockwise270},
+               {"-1", std::nullopt},              {"4", std::nullopt},
+               {"9223372036854775807", std::nullopt}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> args{std::string(kProgram), "-display", c.value};
+    auto options = parseCommandLine(args);
+    ASSERT_TRUE(options) << c.value;
+    EXPECT_EQ(displayOrientation(*options), c.orientation) << c.value;
+  }
+}
+
 TEST(CommandLineTest, WithoutProgramNameYieldsDefaults) {
   auto parsed = parseCommandLine({});
   ASSERT_TRUE(parsed.has_value());

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 

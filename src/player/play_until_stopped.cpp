@@ -178,7 +178,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   };
   hooks.pumpFrame = [screenWidth, screenHeight](SDL_Renderer* renderer, Orientation orientation,
                                                 const std::function<void()>& drawAgain) {
-    pumpWebRTCFrame(renderer, {screenWidth, screenHeight}, quarterTurns(orientation), drawAgain);
+    pumpWebRTCFrame(renderer, {screenWidth, screenHeight}, orientation, drawAgain);
   };
   hooks.capturePreview = [&preview](SDL_Renderer* renderer, int width, int height) {
     preview.TryFulfill(renderer, width, height);

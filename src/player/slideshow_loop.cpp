@@ -183,18 +183,18 @@ void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& sn
                 nextRect != nullptr && elapsed >= fadeStart;
 
   SDL_SetTextureAlphaMod(current, 255);
-  drawItemTexture(renderer, current, *currentRect, snapshot.angle);
+  drawItemTexture(renderer, current, *currentRect, snapshot.orientation);
   if (fading) {
     double progress = std::clamp((elapsed - fadeStart) / fadeLength, 0.0, 1.0);
     SDL_SetTextureAlphaMod(next, static_cast<Uint8>(progress * 255.0));
     SDL_SetTextureBlendMode(next, SDL_BLENDMODE_BLEND);
-    drawItemTexture(renderer, next, *nextRect, snapshot.angle);
+    drawItemTexture(renderer, next, *nextRect, snapshot.orientation);
     if (log == DrawLog::kDebug && debugEnabled()) {
-      debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={:.0f}", currentIndex_, nextIndex_, progress,
-                snapshot.angle);
+      debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={}", currentIndex_, nextIndex_, progress,
+                drawingAngle(snapshot.orientation));
     }
   } else if (log == DrawLog::kDebug && debugEnabled()) {
-    debugLogf("Render Bild: index={}, angle={:.0f}", currentIndex_, snapshot.angle);
+    debugLogf("Render Bild: index={}, angle={}", currentIndex_, drawingAngle(snapshot.orientation));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "base/service_notifier.h"
 #include "display/display_handover.h"
 #include "display/layout.h"
-#include "display/qr_square.h"
+#include "geometry/qr_square.h"
 #include "display/slideshow_state.h"
 #include "player/loop_requests.h"
 #include "playlist/playlist.h"
@@ -74,7 +74,7 @@ struct LoopOptions {
 /// Who touches what:
 /// - The main thread alone runs the loop and its hooks, and alone calls SDL. It owns the
 ///   window and renderer, the media tables, the playlist in effect, the item indices and the
-///   `SlideshowState` (the orientation in force, its angle and the rectangles).
+///   `SlideshowState` (the orientation in force and the rectangles).
 /// - Other threads never touch that state; they ask for changes, which the loop takes at its
 ///   own time on the main thread:
 ///   - "reload_display": the connection thread reads the orientation file and posts the
@@ -124,7 +124,7 @@ class SlideshowLoop {
   [[nodiscard]] DisplayHandles& display() { return display_; }
   /// The orientation in force.
   [[nodiscard]] Orientation orientation() const { return state_.GetState().orientation; }
-  /// The orientation, angle and rectangles in force, read together.
+  /// The orientation and rectangles in force, read together.
   [[nodiscard]] SlideshowState::Snapshot snapshot() const { return state_.GetState(); }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
   [[nodiscard]] const LoopClock& clock() const { return clock_; }

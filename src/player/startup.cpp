@@ -31,7 +31,7 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
 
   startShutdownWatcher(shutdownRequested);
 
-  std::optional<Orientation> displayOption = orientationFromQuarterTurns(options.display);
+  std::optional<Orientation> displayOption = displayOrientation(options);
   if (!displayOption) fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);
 
   setup.displayOption = *displayOption;

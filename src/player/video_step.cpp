@@ -15,6 +15,7 @@
 #include "player/slideshow_loop.h"
 #include "playlist/playlist.h"
 #include "qr/qr_path.h"
+#include "video/video_orientation.h"
 
 namespace orvanta {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "display/console.h"
 #include "display/display_handover.h"
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "display/layout.h"
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 #include "display/sdl_handles.h"
 #include "playlist/picture_decode.h"
 

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "display/layout.h"
+#include "geometry/pixel_size.h"
 
 namespace orvanta {
 
@@ -73,10 +74,6 @@ struct DecodedPicture {
 /// The size a picture of `width` × `height` is decoded at: the largest rectangle it fills on the
 /// screen in any of the four orientations, never enlarged, never beyond the texture limits, at
 /// least 1 × 1.
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-};
 [[nodiscard]] PixelSize decodedSizeFor(double width, double height, const DecodeTarget& target);
 
 /// Reads only the picture's header: its size turned by its EXIF orientation. No pixel is decoded.

@@ -61,7 +61,7 @@ std::vector<uint8_t> drawnFrame(const DecodedPicture& picture) {
     auto texture = uploadPicture(renderer, picture);
     EXPECT_TRUE(texture) << texture.error().message;
     SDL_Rect all{0, 0, picture.width, picture.height};
-    if (texture) drawItemTexture(renderer, texture->get(), all, 0);
+    if (texture) drawItemTexture(renderer, texture->get(), all, Orientation::Upright);
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame.data(), picture.width * 4);
   }
   SDL_DestroyRenderer(renderer);

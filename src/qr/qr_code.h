@@ -5,4 +5,3 @@
 #include "qr/qr_file.h"      // IWYU pragma: export
 #include "qr/qr_path.h"      // IWYU pragma: export
 #include "qr/qr_texture.h"   // IWYU pragma: export
-#include "qr/rotate_image.h" // IWYU pragma: export

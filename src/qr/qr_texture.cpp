@@ -6,8 +6,8 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/premultiply.h"
+#include "geometry/rgba_turn.h"
 #include "qr/qr_encode.h"
-#include "qr/rotate_image.h"
 
 namespace orvanta {
 namespace {
@@ -33,7 +33,7 @@ TexturePtr textureFromFile(SDL_Renderer* renderer, const std::string& path, Orie
     logf("⚠️ QR-PNG konnte nicht dekodiert werden: {}: {}", path, image.error());
     return nullptr;
   }
-  return imageToSDLTexture(renderer, rotateImage(*image, drawingAngle(orientation)));
+  return imageToSDLTexture(renderer, turnedClockwise(*image, inverse(orientation)));
 }
 
 TexturePtr textureFromContent(SDL_Renderer* renderer, std::string_view content, Orientation orientation) {
@@ -47,7 +47,7 @@ TexturePtr textureFromContent(SDL_Renderer* renderer, std::string_view content, 
     logf("⚠️ QR-PNG konnte nicht dekodiert werden: {}", image.error());
     return nullptr;
   }
-  return imageToSDLTexture(renderer, rotateImage(*image, drawingAngle(orientation)));
+  return imageToSDLTexture(renderer, turnedClockwise(*image, inverse(orientation)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/png_codec.h"
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 #include "display/sdl_handles.h"
 
 namespace orvanta {

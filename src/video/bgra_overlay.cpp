@@ -10,7 +10,7 @@
 #include "base/file.h"
 #include "base/png_codec.h"
 #include "base/premultiply.h"
-#include "display/qr_square.h"
+#include "geometry/qr_square.h"
 
 namespace orvanta {
 namespace {

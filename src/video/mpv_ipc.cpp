@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/unix_socket.h"
+#include "video/video_orientation.h"
 
 namespace orvanta {
 namespace {
@@ -53,9 +54,11 @@ Result<std::vector<std::string>> readReplies(int fd, size_t count, std::chrono::
 std::string videoTurnMessages(Orientation orientation, std::string_view videoPath) {
   std::string messages;
   if (!isPreRotatedVideoPath(videoPath)) {
-    messages = fmt::format("{{\"command\":[\"set_property\",\"video-rotate\",{}]}}\n", drawingAngle(orientation));
+    messages = fmt::format("{{\"command\":[\"set_property\",\"video-rotate\",{}]}}\n",
+                           videoRotationFor(orientation, videoPath));
   }
-  messages += fmt::format("{{\"command\":[\"script-message\",\"qr_overlay-orientation\",\"{}\"]}}\n", orientation);
+  messages += fmt::format("{{\"command\":[\"script-message\",\"qr_overlay-orientation\",\"{}\"]}}\n",
+                          overlayOrientationText(orientation));
   return messages;
 }
 
@@ -84,7 +87,7 @@ void turnRunningVideo(Orientation orientation, const std::string& videoPath, con
   } else if (const std::string& rotation = replies->front(); rotation != "success") {
     logf("mpv IPC video-rotate: {}", rotation);
   } else {
-    logf("🔄 mpv video-rotate auf {}° gesetzt (display={})", drawingAngle(orientation), orientation);
+    logf("🔄 mpv video-rotate auf {}° gesetzt (display={})", videoRotationFor(orientation, videoPath), orientation);
   }
 }
 

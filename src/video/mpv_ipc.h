@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 

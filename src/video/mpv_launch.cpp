@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/child_process.h"
 #include "video/mpv_output_args.h"
+#include "video/video_orientation.h"
 
 namespace orvanta {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 #include "video/decode_profile.h"
 #include "video/mpv_environment.h"
 #include "video/mpv_ipc.h"

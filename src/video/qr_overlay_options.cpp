@@ -10,6 +10,7 @@
 #include "video/bgra_overlay.h"
 #include "video/mpv_quoting.h"
 #include "video/vf_fallback.h"
+#include "video/video_orientation.h"
 
 namespace orvanta {
 namespace {
@@ -65,7 +66,7 @@ std::vector<std::string> qrOverlayArgs(const std::string& pngPath, Orientation o
             *size, orientation);
   return {"--script=" + script,
           fmt::format("--script-opts=qr_overlay-path={},qr_overlay-size={},qr_overlay-display={}",
-                      quoteMpvValue(bgraPath), *size, orientation)};
+                      quoteMpvValue(bgraPath), *size, overlayOrientationText(orientation))};
 }
 
 }  // namespace orvanta

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 

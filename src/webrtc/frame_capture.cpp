@@ -1,49 +1,17 @@
 #include "webrtc/frame_capture.h"
 
-#include <cstring>
 #include <utility>
 
 #include "base/log.h"
+#include "geometry/rgba_turn.h"
 
 namespace orvanta {
 namespace {
 
-constexpr VideoSize kLandscapeBound{1280, 720};
-constexpr VideoSize kPortraitBound{720, 1280};
+constexpr PixelSize kLandscapeBound{1280, 720};
+constexpr PixelSize kPortraitBound{720, 1280};
 // Four bytes per pixel, red first in memory: what the track takes.
 constexpr Uint32 kFormat = SDL_PIXELFORMAT_RGBA32;
-
-int oddTurn(int quarterTurns) { return ((quarterTurns % 4) + 4) % 2; }
-int turnsOf(int quarterTurns) { return ((quarterTurns % 4) + 4) % 4; }
-
-// The frame as drawn, at the scale of `size`: the screen's shape, so turned sideways when a
-// quarter turn is still to come.
-VideoSize flatSizeFor(VideoSize size, int quarterTurns) {
-  return oddTurn(quarterTurns) != 0 ? VideoSize{size.height, size.width} : size;
-}
-
-// Writes the pixels of `in` (of `inSize`) turned clockwise by `turns` quarter turns to `out`.
-void turnClockwise(const std::uint8_t* in, VideoSize inSize, int turns, std::uint8_t* out) {
-  const VideoSize outSize = turns % 2 != 0 ? VideoSize{inSize.height, inSize.width} : inSize;
-  for (int y = 0; y < outSize.height; ++y) {
-    for (int x = 0; x < outSize.width; ++x) {
-      int fromX = x;
-      int fromY = y;
-      if (turns == 1) {
-        fromX = y;
-        fromY = inSize.height - 1 - x;
-      } else if (turns == 2) {
-        fromX = inSize.width - 1 - x;
-        fromY = inSize.height - 1 - y;
-      } else if (turns == 3) {
-        fromX = inSize.width - 1 - y;
-        fromY = x;
-      }
-      std::memcpy(out + (static_cast<size_t>(y) * outSize.width + x) * 4,
-                  in + (static_cast<size_t>(fromY) * inSize.width + fromX) * 4, 4);
-    }
-  }
-}
 
 }  // namespace
 
@@ -53,12 +21,12 @@ FrameCapture::FrameCapture(RenderTargets targets, ReadPixels readPixels)
 // The textures go with their renderer; a capture may outlive it.
 FrameCapture::~FrameCapture() = default;
 
-VideoSize FrameCapture::encodedSize(const ScreenFrame& frame) {
-  const VideoSize upright = flatSizeFor(frame.screen, frame.quarterTurns);
+PixelSize FrameCapture::encodedSize(const ScreenFrame& frame) {
+  const PixelSize upright = turnedSize(frame.screen, frame.orientation);
   return fitVideoSize(upright, upright.width >= upright.height ? kLandscapeBound : kPortraitBound);
 }
 
-Status FrameCapture::capture(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out) {
+Status FrameCapture::capture(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out) {
   if (out.size() != static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4) {
     return fail("the capture buffer does not fit the picture");
   }
@@ -83,7 +51,7 @@ void FrameCapture::followRenderer(SDL_Renderer* renderer) {
   upright_ = nullptr;
 }
 
-SDL_Texture* FrameCapture::target(SDL_Renderer* renderer, SDL_Texture*& slot, VideoSize size) {
+SDL_Texture* FrameCapture::target(SDL_Renderer* renderer, SDL_Texture*& slot, PixelSize size) {
   if (slot != nullptr) {
     int width = 0;
     int height = 0;
@@ -102,12 +70,12 @@ SDL_Texture* FrameCapture::target(SDL_Renderer* renderer, SDL_Texture*& slot, Vi
   return slot;
 }
 
-Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out) {
+Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out) {
   SDL_Renderer* renderer = frame.renderer;
-  const int turns = turnsOf(frame.quarterTurns);
-  const VideoSize flatSize = flatSizeFor(size, turns);
+  const Orientation turn = frame.orientation;
+  const PixelSize flatSize = turnedSize(size, turn);
   SDL_Texture* flat = target(renderer, flat_, flatSize);
-  SDL_Texture* upright = turns != 0 ? target(renderer, upright_, size) : flat;
+  SDL_Texture* upright = turn != Orientation::Upright ? target(renderer, upright_, size) : flat;
   if (flat == nullptr || upright == nullptr) return fail(SDL_GetError());
 
   SDL_Texture* previous = SDL_GetRenderTarget(renderer);
@@ -116,14 +84,14 @@ Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, VideoSize s
                      static_cast<float>(flatSize.height) / static_cast<float>(frame.screen.height));
   frame.drawAgain();
   SDL_RenderSetScale(renderer, 1.0F, 1.0F);
-  if (turns != 0) {
+  if (turn != Orientation::Upright) {
     SDL_SetRenderTarget(renderer, upright);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     // SDL turns about the destination's centre: the flat frame, centred, turns to fill it.
     const SDL_Rect centred{(size.width - flatSize.width) / 2, (size.height - flatSize.height) / 2, flatSize.width,
                            flatSize.height};
-    SDL_RenderCopyEx(renderer, flat, nullptr, &centred, 90.0 * turns, nullptr, SDL_FLIP_NONE);
+    SDL_RenderCopyEx(renderer, flat, nullptr, &centred, 90.0 * quarterTurns(turn), nullptr, SDL_FLIP_NONE);
   }
   const int read = readPixels_(renderer, nullptr, kFormat, out.data(), size.width * 4);
   const std::string readError = read != 0 ? SDL_GetError() : "";
@@ -132,8 +100,8 @@ Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, VideoSize s
   return {};
 }
 
-Status FrameCapture::captureWholeScreen(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out) {
-  const VideoSize screen = frame.screen;
+Status FrameCapture::captureWholeScreen(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out) {
+  const PixelSize screen = frame.screen;
   int outputWidth = 0;
   int outputHeight = 0;
   if (SDL_GetRendererOutputSize(frame.renderer, &outputWidth, &outputHeight) != 0) return fail(SDL_GetError());
@@ -143,8 +111,7 @@ Status FrameCapture::captureWholeScreen(const ScreenFrame& frame, VideoSize size
   if (readPixels_(frame.renderer, nullptr, kFormat, screenPixels_.data(), screen.width * 4) != 0) {
     return fail(fmt::format("read back: {}", SDL_GetError()));
   }
-  const int turns = turnsOf(frame.quarterTurns);
-  const VideoSize flatSize = flatSizeFor(size, turns);
+  const PixelSize flatSize = turnedSize(size, frame.orientation);
   flatPixels_.resize(out.size());
   SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormatFrom(screenPixels_.data(), screen.width, screen.height, 32,
                                                           screen.width * 4, kFormat);
@@ -154,7 +121,7 @@ Status FrameCapture::captureWholeScreen(const ScreenFrame& frame, VideoSize size
   SDL_FreeSurface(scaled);
   SDL_FreeSurface(whole);
   if (stretched != 0) return fail(fmt::format("scale: {}", SDL_GetError()));
-  turnClockwise(flatPixels_.data(), flatSize, turns, out.data());
+  turnRgbaClockwise(flatPixels_, flatSize, frame.orientation, out);
   return {};
 }
 

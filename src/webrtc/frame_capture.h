@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "geometry/orientation.h"
 #include "webrtc/target_read_back.h"
 #include "webrtc/video_fit.h"
 
@@ -17,10 +18,10 @@ namespace orvanta {
 struct ScreenFrame {
   SDL_Renderer* renderer = nullptr;
   /// The screen's size in pixels.
-  VideoSize screen;
-  /// Quarter turns clockwise (0..3) that bring the drawn picture upright for a person in front
-  /// of the turned panel.
-  int quarterTurns = 0;
+  PixelSize screen;
+  /// The panel's orientation the frame was drawn for; turned clockwise by its quarter turns, the
+  /// drawn picture is upright for a person in front of the turned panel.
+  Orientation orientation = Orientation::Upright;
   /// Draws the same frame once more into the renderer's current target, in screen coordinates.
   std::function<void()> drawAgain;
 };
@@ -48,17 +49,17 @@ class FrameCapture {
 
   /// The upright size of `frame`, scaled down to fit inside 1280 × 720 (720 × 1280 when it is
   /// a portrait picture).
-  [[nodiscard]] static VideoSize encodedSize(const ScreenFrame& frame);
+  [[nodiscard]] static PixelSize encodedSize(const ScreenFrame& frame);
 
   /// Writes the upright picture of `frame` at `size` into `out` (width × height × 4 bytes,
   /// red, green, blue, alpha). Leaves the renderer's target as it found it.
-  Status capture(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out);
+  Status capture(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out);
 
  private:
-  Status captureThroughTargets(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out);
-  Status captureWholeScreen(const ScreenFrame& frame, VideoSize size, std::span<std::uint8_t> out);
+  Status captureThroughTargets(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out);
+  Status captureWholeScreen(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out);
   // A target texture of `size` in `slot`, kept while the size stays.
-  SDL_Texture* target(SDL_Renderer* renderer, SDL_Texture*& slot, VideoSize size);
+  SDL_Texture* target(SDL_Renderer* renderer, SDL_Texture*& slot, PixelSize size);
   // Forgets the textures when `renderer` is not the one they were made for.
   void followRenderer(SDL_Renderer* renderer);
 

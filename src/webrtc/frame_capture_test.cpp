@@ -17,24 +17,26 @@ using testing::SoftwareScreen;
 TEST(FrameCapture, TheStreamedPictureIsUprightAndAtMost1280By720) {
   // The screen is red on the left, green on the right, as drawn for the panel's mounting.
   struct Case {
-    VideoSize screen;
-    int quarterTurns;
-    VideoSize encoded;
+    PixelSize screen;
+    Orientation orientation;
+    PixelSize encoded;
     bool redOnTop;  // else red on the left; where green is follows
     bool redFirst;
   };
   const Case cases[] = {
-      {{16, 8}, 0, {16, 8}, false, true},
-      {{16, 8}, 1, {8, 16}, true, true},  // a portrait panel: left of the screen is its top
-      {{16, 8}, 2, {16, 8}, false, false},
-      {{16, 8}, 3, {8, 16}, true, false},
-      {{2560, 1440}, 0, {1280, 720}, false, true},
-      {{1920, 1080}, 1, {720, 1280}, true, true},
-      {{1024, 768}, 0, {960, 720}, false, true},
+      {{16, 8}, Orientation::Upright, {16, 8}, false, true},
+      // A portrait panel: left of the screen is its top.
+      {{16, 8}, Orientation::Clockwise90, {8, 16}, true, true},
+      {{16, 8}, Orientation::Clockwise180, {16, 8}, false, false},
+      {{16, 8}, Orientation::Clockwise270, {8, 16}, true, false},
+      {{2560, 1440}, Orientation::Upright, {1280, 720}, false, true},
+      {{1920, 1080}, Orientation::Clockwise90, {720, 1280}, true, true},
+      {{1024, 768}, Orientation::Upright, {960, 720}, false, true},
   };
   for (RenderTargets targets : {RenderTargets::kUse, RenderTargets::kAvoid}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.screen.width << "x" << c.screen.height << " turns " << c.quarterTurns
+      SCOPED_TRACE(::testing::Message() << c.screen.width << "x" << c.screen.height << " display "
+                                        << quarterTurns(c.orientation)
                                         << (targets == RenderTargets::kUse ? " through targets" : " in memory"));
       SoftwareScreen screen(c.screen);
       int reads = 0;
@@ -42,8 +44,8 @@ TEST(FrameCapture, TheStreamedPictureIsUprightAndAtMost1280By720) {
         ++reads;
         return SDL_RenderReadPixels(r, rect, f, p, pitch);
       });
-      const ScreenFrame frame{screen.renderer, c.screen, c.quarterTurns, screen.drawAgain};
-      const VideoSize size = FrameCapture::encodedSize(frame);
+      const ScreenFrame frame{screen.renderer, c.screen, c.orientation, screen.drawAgain};
+      const PixelSize size = FrameCapture::encodedSize(frame);
       ASSERT_EQ(size, c.encoded);
       std::vector<std::uint8_t> out(static_cast<size_t>(size.width) * size.height * 4);
       ASSERT_TRUE(capture.capture(frame, size, out));

@@ -44,9 +44,9 @@ WebRTCStream& globalStream() {
 
 void startWebRTC() { globalStream().startWebRTC(); }
 
-void pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
                      const std::function<void()>& drawAgain) {
-  globalStream().pumpWebRTCFrame(renderer, screen, quarterTurns, drawAgain);
+  globalStream().pumpWebRTCFrame(renderer, screen, orientation, drawAgain);
 }
 
 }  // namespace orvanta

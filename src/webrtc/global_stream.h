@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "geometry/orientation.h"
 #include "webrtc/video_fit.h"
 
 namespace orvanta {
@@ -13,7 +14,7 @@ namespace orvanta {
 void startWebRTC();
 
 /// The frame pump of the process's one screen stream; see `WebRTCStream::pumpWebRTCFrame`.
-void pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
                      const std::function<void()>& drawAgain);
 
 }  // namespace orvanta

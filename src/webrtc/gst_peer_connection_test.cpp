@@ -77,7 +77,7 @@ struct Stream {
   }
 
   Status write() const { return write({width, height}); }
-  Status write(VideoSize size) const {
+  Status write(PixelSize size) const {
     std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4, 0x80);
     return testing::writeCopy(*track, frame, size, kFrameDuration);
   }
@@ -256,7 +256,7 @@ TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
     ASSERT_FALSE(written) << size;
     EXPECT_THAT(written.error().message, HasSubstr("64x48")) << size;
   }
-  for (VideoSize unsupported : {VideoSize{0, 48}, VideoSize{64, -1}, VideoSize{16385, 1}}) {
+  for (PixelSize unsupported : {PixelSize{0, 48}, PixelSize{64, -1}, PixelSize{16385, 1}}) {
     EXPECT_FALSE(testing::writeCopy(*stream.track, frame, unsupported, kFrameDuration)) << unsupported.width;
   }
 

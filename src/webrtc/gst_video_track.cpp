@@ -38,7 +38,7 @@ GstVideoTrack::~GstVideoTrack() {
   if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
 }
 
-Status GstVideoTrack::resize(VideoSize size) {
+Status GstVideoTrack::resize(PixelSize size) {
   GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
                                       size.width, "height", G_TYPE_INT, size.height, "framerate",
                                       GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
@@ -58,7 +58,7 @@ Status GstVideoTrack::resize(VideoSize size) {
   return {};
 }
 
-Status GstVideoTrack::writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) {
+Status GstVideoTrack::writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) {
   if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide) {
     return fail(fmt::format("unsupported frame size {}x{}", size.width, size.height));
   }

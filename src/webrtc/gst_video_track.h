@@ -42,7 +42,7 @@ class GstVideoTrack final : public VideoTrack {
   /// time and `duration` and pushes it; with no free buffer the frame is dropped and the call
   /// succeeds. Fails for a size beyond 16384 on a side and while the source is not running.
   /// One writer at a time.
-  Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override;
+  Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override;
 
   bool viewerWatching() const override { return watching_.load(std::memory_order_relaxed); }
 
@@ -60,14 +60,14 @@ class GstVideoTrack final : public VideoTrack {
   GstVideoTrack(GstObjectPtr<GstElement> source, const void* owner);
 
   // Makes the pool and caps for frames of `size` and hands the caps to the source.
-  Status resize(VideoSize size);
+  Status resize(PixelSize size);
 
   const GstObjectPtr<GstElement> source_;
   const void* const owner_;
   // Written by the one writer only. The pool is active until it is replaced or the track goes;
   // buffers still downstream hold their own reference to it and return there.
   GstObjectPtr<GstBufferPool> pool_;
-  VideoSize size_;
+  PixelSize size_;
   std::atomic<bool> watching_ = false;
   std::atomic<std::uint64_t> framesPushed_ = 0;
   std::atomic<std::uint64_t> framesDropped_ = 0;

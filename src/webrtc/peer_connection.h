@@ -40,7 +40,7 @@ class VideoTrack {
   /// takes effect with the next key frame. While every buffer is still on its way to the
   /// encoder the frame is dropped without calling `fill`, and the call succeeds. A failed fill
   /// sends nothing and its error is returned. The call never waits for the encoder or the network.
-  virtual Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
+  virtual Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
 
   /// Whether a verified viewer takes the frames now; while not, written frames are dropped
   /// before the encoder, so a writer may as well not make them. Cheap: no lock is taken.

@@ -11,11 +11,11 @@ int evenSide(std::int64_t side) { return static_cast<int>(std::max<std::int64_t>
 
 }  // namespace
 
-VideoSize fitVideoSize(VideoSize source, VideoSize bound) {
+PixelSize fitVideoSize(PixelSize source, PixelSize bound) {
   std::int64_t width = source.width;
   std::int64_t height = source.height;
   // Compare width/height ratios in integers: the source is wider than the bound when
-  // width × boundHeight > boundWidth × height; then the width limits the scale.
+  // width × bound.height > bound.width × height; then the width limits the scale.
   if (width > bound.width || height > bound.height) {
     if (width * bound.height > std::int64_t{bound.width} * height) {
       height = height * bound.width / width;

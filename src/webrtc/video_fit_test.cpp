@@ -6,10 +6,10 @@ namespace orvanta {
 namespace {
 
 TEST(FitVideoSizeTest, ScalesDownKeepingAspectWithEvenSides) {
-  const VideoSize bound{1280, 720};
+  const PixelSize bound{1280, 720};
   struct Case {
-    VideoSize source;
-    VideoSize expected;
+    PixelSize source;
+    PixelSize expected;
   };
   const Case cases[] = {
       {{1920, 1080}, {1280, 720}},  // 16:9 fills the bound

@@ -11,6 +11,18 @@ namespace {
 // jitter, still gets every second frame read.
 constexpr std::chrono::milliseconds kPaceSlack{4};
 
+// Adds a video track to `peer` and sets the offer that carries it as the local description;
+// the error names the step that failed.
+Result<std::shared_ptr<VideoTrack>> offerTrack(PeerConnection& peer) {
+  auto track = peer.createTrack(VideoTrackOptions{});
+  if (!track) return fail(track.error().wrap("Track"));
+  if (auto added = peer.addTrack(*track); !added) return fail(added.error().wrap("AddTrack"));
+  auto offer = peer.createOffer();
+  if (!offer) return fail(offer.error().wrap("CreateOffer"));
+  if (auto set = peer.setLocalDescription(*offer); !set) return fail(set.error().wrap("SetLocalDescription"));
+  return track;
+}
+
 }  // namespace
 
 WebRTCStream::WebRTCStream(WebRTCStreamOptions options)
@@ -23,33 +35,18 @@ void WebRTCStream::startWebRTC() {
     if (webrtcServer_) return;
   }
 
+  // "WebRTC aktivieren (SIGUSR2): " starts every failure line of the switch-on, a fixed text;
+  // the live view is switched on by the enable_webrtc command, no signal is involved.
   auto created = options_.createPeerConnection();
   if (!created) {
     logf("WebRTC aktivieren (SIGUSR2): PeerConnection: {}", created.error());
     return;
   }
   std::shared_ptr<PeerConnection> peer = std::move(*created);
-
-  auto track = peer->createTrack(VideoTrackOptions{});
+  auto track = offerTrack(*peer);
   if (!track) {
     peer->close();
-    logf("WebRTC aktivieren (SIGUSR2): Track: {}", track.error());
-    return;
-  }
-  if (auto added = peer->addTrack(*track); !added) {
-    peer->close();
-    logf("WebRTC aktivieren (SIGUSR2): AddTrack: {}", added.error());
-    return;
-  }
-  auto offer = peer->createOffer();
-  if (!offer) {
-    peer->close();
-    logf("WebRTC aktivieren (SIGUSR2): CreateOffer: {}", offer.error());
-    return;
-  }
-  if (auto set = peer->setLocalDescription(*offer); !set) {
-    peer->close();
-    logf("WebRTC aktivieren (SIGUSR2): SetLocalDescription: {}", set.error());
+    logf("WebRTC aktivieren (SIGUSR2): {}", track.error());
     return;
   }
 
@@ -69,7 +66,7 @@ void WebRTCStream::startWebRTC() {
   logf("WebRTC aktiviert, Signaling: http://0.0.0.0:{}/sdp (GET=Offer, POST=Answer)", options_.port);
 }
 
-void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
                                    const std::function<void()>& drawAgain) {
   std::shared_ptr<VideoTrack> track;
   {
@@ -82,8 +79,8 @@ void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int
   // Due a thirtieth after the last one was due, unless the loop fell behind by more than that.
   nextReadBack_ = now - nextReadBack_ < kSampleDuration ? nextReadBack_ + kSampleDuration : now + kSampleDuration;
 
-  const ScreenFrame frame{renderer, screen, quarterTurns, drawAgain};
-  const VideoSize size = FrameCapture::encodedSize(frame);
+  const ScreenFrame frame{renderer, screen, orientation, drawAgain};
+  const PixelSize size = FrameCapture::encodedSize(frame);
   // Read back straight into the track's buffer; none is read while the encoder holds them all.
   (void)track->writeFrame(size, kSampleDuration,
                           [&](std::span<std::uint8_t> out) { return capture_.capture(frame, size, out); });

@@ -47,12 +47,13 @@ class WebRTCStream {
   /// stream inactive, so a later call tries again.
   void startWebRTC();
 
-  /// Offers the stream the frame just drawn on `renderer` (a screen of `screen` size, upright
-  /// after `quarterTurns` clockwise quarter turns). Returns at once unless a verified viewer
-  /// watches and the last read-back is a thirtieth of a second ago; else draws the frame once
-  /// more with `drawAgain`, at the encoded size, reads it back and writes it to the track.
+  /// Offers the stream the frame just drawn on `renderer` (a screen of `screen` size, drawn for
+  /// a panel of `orientation`, which the stream turns upright). Returns at once unless a
+  /// verified viewer watches and the last read-back is a thirtieth of a second ago; else draws
+  /// the frame once more with `drawAgain`, at the encoded size, reads it back and writes it to
+  /// the track.
   /// Render thread only; never waits for a set-up in progress.
-  void pumpWebRTCFrame(SDL_Renderer* renderer, VideoSize screen, int quarterTurns,
+  void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
                        const std::function<void()>& drawAgain);
 
  private:
@@ -62,7 +63,7 @@ class WebRTCStream {
   // set-up; the frame pump never takes it.
   std::mutex setupMu_;
 
-  // webrtcMu: guards the fields below. They are written once, when a set-up succeeds, and are
+  // Guards the fields below. They are written once, when a set-up succeeds, and are
   // never changed afterwards.
   mutable std::mutex webrtcMu_;
   std::shared_ptr<PeerConnection> webrtcPeerConnection_;

@@ -23,13 +23,13 @@ enum class FailAt { Nothing, Track, AddTrack, CreateOffer, SetLocalDescription }
 
 struct Sample {
   std::vector<std::uint8_t> bytes;
-  VideoSize size;
+  PixelSize size;
   std::chrono::nanoseconds duration{};
 };
 
 class FakeTrack : public VideoTrack {
  public:
-  Status writeFrame(VideoSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override {
+  Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override {
     std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
     if (Status filled = fill(frame); !filled) return filled;
     std::lock_guard lock(mu_);
@@ -218,7 +218,7 @@ TEST(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30FramesAS
   // The loop draws at 60 passes a second for `seconds`.
   auto drawFor = [&](int seconds) {
     for (int pass = 0; pass < 60 * seconds; ++pass) {
-      stream.pumpWebRTCFrame(screen.renderer, screen.size, 0, screen.drawAgain);
+      stream.pumpWebRTCFrame(screen.renderer, screen.size, Orientation::Upright, screen.drawAgain);
       clock.now += std::chrono::microseconds(16'667);
     }
   };
@@ -240,7 +240,7 @@ TEST(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30FramesAS
   const std::vector<Sample> samples = track->samples();
   ASSERT_EQ(samples.size(), static_cast<size_t>(reads));
   EXPECT_EQ(samples[0].duration, std::chrono::nanoseconds(33'333'333));
-  EXPECT_EQ(samples[0].size, (VideoSize{16, 8}));
+  EXPECT_EQ(samples[0].size, (PixelSize{16, 8}));
   EXPECT_EQ(testing::pixelAt(samples[0].bytes, 16, 0, 0), testing::kRed);
   EXPECT_EQ(samples[0].bytes[3], 255) << "opaque";
 

@@ -26,7 +26,7 @@ inline constexpr Rgb kGreen{0, 255, 0};
 /// times it ran.
 class SoftwareScreen {
  public:
-  explicit SoftwareScreen(VideoSize screen) : size(screen) {
+  explicit SoftwareScreen(PixelSize screen) : size(screen) {
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, screen.width, screen.height, 32, SDL_PIXELFORMAT_RGBA8888);
     renderer = SDL_CreateSoftwareRenderer(surface_);
     paint();
@@ -47,7 +47,7 @@ class SoftwareScreen {
     SDL_RenderFillRect(renderer, &right);
   }
 
-  VideoSize size;
+  PixelSize size;
   SDL_Renderer* renderer = nullptr;
   int drawn = 0;
   std::function<void()> drawAgain = [this] {

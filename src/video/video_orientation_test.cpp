@@ -1,27 +1,9 @@
-#include "display/orientation.h"
+#include "video/video_orientation.h"
 
 #include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
-
-TEST(Orientation, QuarterTurnsAngleAndSidesOfEachOrientation) {
-  struct Case {
-    long long turns;
-    int angle;
-    bool sideways;
-  } cases[] = {{0, 0, false}, {1, 270, true}, {2, 180, false}, {3, 90, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.turns);
-    std::optional<Orientation> orientation = orientationFromQuarterTurns(c.turns);
-    ASSERT_TRUE(orientation);
-    EXPECT_EQ(quarterTurns(*orientation), c.turns);
-    EXPECT_EQ(drawingAngle(*orientation), c.angle);
-    EXPECT_EQ(turnsSideways(*orientation), c.sideways);
-    EXPECT_EQ(fmt::format("display={}", *orientation), "display=" + std::to_string(c.turns));
-  }
-  for (long long outside : {-1LL, 4LL, 90LL}) EXPECT_FALSE(orientationFromQuarterTurns(outside)) << outside;
-}
 
 TEST(IsPreRotatedVideoPath, LooksForAnOrientationMarkInTheFileName) {
   struct Case {
@@ -36,6 +18,13 @@ TEST(IsPreRotatedVideoPath, LooksForAnOrientationMarkInTheFileName) {
     EXPECT_EQ(isPreRotatedVideoPath(c.path), c.preRotated) << c.path;
     EXPECT_EQ(videoRotationFor(Orientation::Clockwise90, c.path), c.preRotated ? 0 : 270) << c.path;
   }
+}
+
+TEST(OverlayOrientationText, IsTheQuarterTurns) {
+  EXPECT_EQ(overlayOrientationText(Orientation::Upright), "0");
+  EXPECT_EQ(overlayOrientationText(Orientation::Clockwise90), "1");
+  EXPECT_EQ(overlayOrientationText(Orientation::Clockwise180), "2");
+  EXPECT_EQ(overlayOrientationText(Orientation::Clockwise270), "3");
 }
 
 }  // namespace

@@ -1,23 +1,8 @@
-#include "display/orientation.h"
-
-#include <string>
+#include "video/video_orientation.h"
 
 #include "base/format.h"
 
 namespace orvanta {
-
-std::optional<Orientation> orientationFromQuarterTurns(long long turns) {
-  if (turns < 0 || turns > 3) return std::nullopt;
-  return static_cast<Orientation>(turns);
-}
-
-int quarterTurns(Orientation orientation) { return static_cast<int>(orientation); }
-
-int drawingAngle(Orientation orientation) { return (360 - 90 * quarterTurns(orientation)) % 360; }
-
-bool turnsSideways(Orientation orientation) {
-  return orientation == Orientation::Clockwise90 || orientation == Orientation::Clockwise270;
-}
 
 bool isPreRotatedVideoPath(std::string_view path) {
   if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
@@ -31,5 +16,7 @@ bool isPreRotatedVideoPath(std::string_view path) {
 int videoRotationFor(Orientation orientation, std::string_view path) {
   return isPreRotatedVideoPath(path) ? 0 : drawingAngle(orientation);
 }
+
+std::string overlayOrientationText(Orientation orientation) { return std::to_string(quarterTurns(orientation)); }
 
 }  // namespace orvanta

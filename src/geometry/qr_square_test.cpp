@@ -1,4 +1,4 @@
-#include "display/qr_square.h"
+#include "geometry/qr_square.h"
 
 #include <gtest/gtest.h>
 

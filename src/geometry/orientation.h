@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -26,13 +25,9 @@ enum class Orientation { Upright = 0, Clockwise90 = 1, Clockwise180 = 2, Clockwi
 /// height.
 [[nodiscard]] bool turnsSideways(Orientation orientation);
 
-/// Whether a video file was made in the panel's orientation already: its last path element,
-/// lower-cased, contains "_1.", "_2." or "_3.".
-[[nodiscard]] bool isPreRotatedVideoPath(std::string_view path);
-
-/// mpv's video-rotate for the video at `path` on a panel of `orientation`: 0 for a pre-rotated
-/// video, else the drawing angle.
-[[nodiscard]] int videoRotationFor(Orientation orientation, std::string_view path);
+/// The turn that undoes `orientation`: a picture turned clockwise by the quarter turns of both
+/// is upright again. Turning by `inverse(orientation)` is turning by its drawing angle.
+[[nodiscard]] Orientation inverse(Orientation orientation);
 
 }  // namespace orvanta
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/orientation.h"
+#include "geometry/orientation.h"
 
 namespace orvanta {
 
