@@ -138,7 +138,11 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   // on screen.
   MediaOptions firstUpload = mediaOptions;
   firstUpload.budgets.textureBytes = 0;
-  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation);
+  const std::stop_token shutdown = setup.shutdown.get_token();
+  SlideshowMedia media =
+      loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation, shutdown);
+  // A stop during the decode ends the player as a stop in the loop does.
+  if (shutdown.stop_requested()) teardown(display, media);
   if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents);
@@ -153,7 +157,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   loopOptions.screenWidth = screenWidth;
   loopOptions.screenHeight = screenHeight;
 
-  PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions}, playlistReloadRequested);
+  PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions, shutdown}, playlistReloadRequested);
   PictureCache pictures(mediaOptions);
   PreviewOptions previewOptions;
   previewOptions.path = paths.previewFile;
