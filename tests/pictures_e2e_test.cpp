@@ -202,7 +202,9 @@ TEST(PicturesE2E, StopDuringTheStartUpDecodeEndsThePlayerAsFromTheLoop) {
   std::string items;
   for (int i = 0; i < kItems; ++i) {
     const std::string name = std::to_string(i) + ".png";
-    if (i > 0) ASSERT_EQ(::link(first.c_str(), (sandbox.dataDir() + "/playlist/" + name).c_str()), 0);
+    if (i > 0) {
+      ASSERT_EQ(::link(first.c_str(), (sandbox.dataDir() + "/playlist/" + name).c_str()), 0);
+    }
     items += (i > 0 ? "," : "") + std::string(R"({"id": "p", "fileName": ")") + name + R"("})";
   }
   std::string playlistPath = sandbox.writeData("playlist/playlist.json", R"({"duration": 1, "items": [)" + items + "]}");

@@ -44,6 +44,8 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 // chance, logs the end, shuts SDL down and ends the process. Command threads may still post to
 // the loop's requests, so nothing is destroyed.
 [[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media, PlaybackReporter* reports = nullptr) {
+  // The reports' last pass runs while the display is released, and its second counts from now.
+  if (reports != nullptr) reports->startLastPass();
   media.destroyTextures();
   releaseSDLDisplay(display);
   if (reports != nullptr) reports->finish();
