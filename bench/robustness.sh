@@ -6,11 +6,13 @@
 #           good picture; against the same list without the GIF. N = 8192, 16384, 40000.
 #   stop    SIGTERM during the start-up decode of 5,000 items (5,000 names of one 4000 x 3000
 #           JPEG, so every item is decoded): the time from the signal to the end of the process,
-#           and its exit status.
+#           and its exit status; a run still going 60 s after the signal is killed.
 #   repeat  start-up of 5,000 items of one 4000 x 3000 JPEG against a one-item list of it:
-#           exec -> "Start Slideshow-Loop" (the first picture on screen), and the CPU used by then.
+#           exec -> "Start Slideshow-Loop" (the first picture on screen), and the CPU used by then;
+#           -1 ms for a run cut off after 240 s, with its CPU by then.
 #   agent   the end of a run whose playback agent listens but never accepts, after 1-second
-#           items have ended for a while: the time from SIGTERM to the end of the process.
+#           items have ended for a while: the time from SIGTERM to the end of the process; then
+#           the same without an agent.
 #
 # Usage: bench/robustness.sh BUILD_DIR [BASE_BUILD_DIR] [RUNS] [FIGURES]
 #   BUILD_DIR (and BASE_BUILD_DIR) hold orvanta-display; BUILD_DIR also holds bench/make_jpegs.
@@ -110,27 +112,37 @@ wait_for_debug() {
   return 1
 }
 
-# Sends SIGTERM to $pid and sets stop_ms (signal -> end) and stop_status once it has ended.
+# Sends SIGTERM to $pid and sets stop_ms (signal -> end) and stop_status once it has ended; one
+# still running after $stop_limit seconds (default 60) is killed, and stop_status is then "killed".
 stop_and_time() {
-  local t0 t1
+  local t0 t1 deadline
   stop_status=0
   t0=$(date +%s%N)
   kill -TERM "$pid"
-  wait "$pid" || stop_status=$?
+  deadline=$(( $(date +%s) + ${stop_limit:-60} ))
+  while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.005; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    stop_status=killed
+  fi
+  wait "$pid" || [ "$stop_status" = killed ] || stop_status=$?
   t1=$(date +%s%N)
   stop_ms=$(( (t1 - t0) / 1000000 ))
 }
 
-# Prints "wall_ms cpu_ms peak_kib" at "Start Slideshow-Loop" of build $1 on playlist $2.
+# Prints "wall_ms cpu_ms peak_kib" at "Start Slideshow-Loop" of build $1 on playlist $2; a run
+# that has not got there after $3 seconds (default $limit_seconds) prints "-1 cpu_ms peak_kib"
+# as of then.
 startup_figures() {
   local sandbox=$work/run
   start_player "$1" "$2" "$sandbox"
-  if ! wait_for_debug "$sandbox" "Start Slideshow-Loop"; then
-    echo "run failed; player stderr:" >&2
-    tail -n 5 "$sandbox/stderr" >&2
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    return 1
+  if ! limit_seconds=${3:-$limit_seconds} wait_for_debug "$sandbox" "Start Slideshow-Loop"; then
+    local cpu peak
+    cpu=$(cpu_ms "$pid")
+    peak=$(status_kib VmHWM "$pid")
+    stop_limit=1 stop_and_time
+    echo "-1 $cpu $peak"
+    return 0
   fi
   local now cpu peak
   now=$(date +%s%N)
@@ -185,7 +197,7 @@ figure_stop() {
       stop_and_time
       local loaded
       loaded=$(grep -c "Bild geladen" "$sandbox/stderr" || true)
-      printf '%-4s run %d: %6d ms from SIGTERM to exit, status %d, %d of %d items loaded, "Slideshow beendet": %s\n' \
+      printf '%-4s run %d: %6d ms from SIGTERM to exit, status %s, %d of %d items loaded, "Slideshow beendet": %s\n' \
         "$(name_of "$b")" "$i" "$stop_ms" "$stop_status" "$loaded" "$items" \
         "$(grep -q "Slideshow beendet" "$sandbox/stderr" && echo yes || echo no)"
       all+=("$stop_ms")
@@ -207,11 +219,11 @@ figure_repeat() {
       n=$runs
       local wall=() cpu=()
       for i in $(seq 1 "$n"); do
-        read -r ms c _ < <(startup_figures "$b" "$work/$list.json")
+        # A build that decodes every item takes many minutes: one run, cut off after 4.
+        read -r ms c _ < <(startup_figures "$b" "$work/$list.json" 240)
         wall+=("$ms")
         cpu+=("$c")
-        # A build that decodes every item takes minutes: once is enough to show it.
-        if [ "$list" = same ] && [ "$ms" -gt 20000 ]; then break; fi
+        if [ "$list" = same ] && { [ "$ms" -lt 0 ] || [ "$ms" -gt 20000 ]; }; then break; fi
       done
       printf '%-4s %-4s list: %7s ms to the first picture, CPU %7s ms (%d runs)\n' "$who" "$list" \
         "$(printf '%s\n' "${wall[@]}" | median)" "$(printf '%s\n' "${cpu[@]}" | median)" "${#wall[@]}"
@@ -220,7 +232,8 @@ figure_repeat() {
 }
 
 figure_agent() {
-  echo "== agent: exit while the playback agent listens but never accepts"
+  echo "== agent: exit while the playback agent listens but never accepts, and without an agent"
+  local -A seen_agent=()
   local socket=$work/agent.sock
   python3 - "$socket" <<'EOF' &
 import socket, sys, time
@@ -234,20 +247,23 @@ EOF
   agent_pid=$!
   sleep 0.5
   duration=1 playlist "$work/agent.json" picture-01.jpg picture-02.jpg
-  for b in "${builds[@]}"; do
-    local all=()
+  # The same runs without an agent show what the rest of the exit (the display's release) takes.
+  for b in "${builds[@]}" "${builds[@]}"; do
+    local all=() with=ORVANTA_DISPLAY_PLAYBACK_SOCKET="$socket" label=agent
+    if [ "${seen_agent[$b]:-}" = 1 ]; then with=UNUSED=1; label="no agent"; fi
+    seen_agent[$b]=1
     for i in $(seq 1 "$runs"); do
       local sandbox=$work/run
-      start_player "$b" "$work/agent.json" "$sandbox" ORVANTA_DISPLAY_PLAYBACK_SOCKET="$socket"
+      start_player "$b" "$work/agent.json" "$sandbox" "$with"
       wait_for_debug "$sandbox" "Start Slideshow-Loop" || { echo "no start" >&2; return 1; }
       # Several items end and their reports wait behind the stalled one.
       sleep 4.5
       stop_and_time
-      printf '%-4s run %d: %5d ms from SIGTERM to exit, status %d, %s\n' "$(name_of "$b")" "$i" "$stop_ms" \
+      printf '%-4s %-8s run %d: %5d ms from SIGTERM to exit, status %s, %s\n' "$(name_of "$b")" "$label" "$i" "$stop_ms" \
         "$stop_status" "$(grep -o "Berichte bei Ende.*" "$sandbox/stderr" || echo "no report summary")"
       all+=("$stop_ms")
     done
-    printf '%-4s median: %s ms\n' "$(name_of "$b")" "$(printf '%s\n' "${all[@]}" | median)"
+    printf '%-4s %-8s median: %s ms\n' "$(name_of "$b")" "$label" "$(printf '%s\n' "${all[@]}" | median)"
   done
   kill "$agent_pid" 2>/dev/null || true
   agent_pid=""
