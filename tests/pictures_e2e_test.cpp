@@ -1,6 +1,6 @@
 // Pictures in the running player: nothing is decoded again after a video, the picture keeps
-// moving while a reload is prepared, and a picture that declares an absurd size is left out
-// without taking the player down.
+// moving while a reload is prepared, a picture that declares an absurd size is left out
+// without taking the player down, and a stop during the first decode ends the player at once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +191,34 @@ TEST(PicturesE2E, PictureDeclaringAHugeSizeIsLeftOutAndTheGoodOneShows) {
   // The picture would take 3.4 GiB decoded whole.
   EXPECT_GT(peakKiB, 0);
   EXPECT_LT(peakKiB, 400 * 1024) << "peak resident " << peakKiB / 1024 << " MiB";
+}
+
+TEST(PicturesE2E, StopDuringTheStartUpDecodeEndsThePlayerAsFromTheLoop) {
+  Sandbox sandbox;
+  // Names of one large picture: each is a file of its own and is decoded on its own, far more
+  // work than the run gets before its stop.
+  constexpr int kItems = 400;
+  const std::string first = sandbox.writeData("playlist/0.png", hugeEmptyPng(3000));
+  std::string items;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string name = std::to_string(i) + ".png";
+    if (i > 0) {
+      ASSERT_EQ(::link(first.c_str(), (sandbox.dataDir() + "/playlist/" + name).c_str()), 0);
+    }
+    items += (i > 0 ? "," : "") + std::string(R"({"id": "p", "fileName": ")") + name + R"("})";
+  }
+  std::string playlistPath = sandbox.writeData("playlist/playlist.json", R"({"duration": 1, "items": [)" + items + "]}");
+  PlayerProcess player(sandbox, {"-dir", sandbox.dataDir() + "/playlist", "-playlist", playlistPath},
+                       {{"ORVANTA_DISPLAY_DEBUG", "1"}});
+  ASSERT_TRUE(player.waitForFileText(sandbox.tmpDir() + "/quovix-debug.log", "Bild dekodiert", 60s));
+  player.signal(SIGTERM);
+  RunResult r = player.wait(60s);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Shutdown angefordert (SIGTERM/SIGINT) – beende Hauptschleife\n"));
+  EXPECT_THAT(r.err, HasSubstr("Slideshow beendet\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Keine Items geladen")));
+  EXPECT_LT(countOf(r.err, "✅ Bild geladen"), static_cast<size_t>(kItems)) << "the decode went on after the stop";
 }
 
 }  // namespace

@@ -61,17 +61,25 @@ void PlaybackReporter::enqueue(PlaybackReport report) {
   }
 }
 
+void PlaybackReporter::startLastPassLocked() {
+  if (stop_ != Stop::No) return;
+  stop_ = Stop::LastPass;
+  lastPassDeadline_ = steady_clock::now() + options_.shutdownBudget;
+  wake_.notify_all();
+}
+
+void PlaybackReporter::startLastPass() {
+  std::lock_guard lock(mu_);
+  startLastPassLocked();
+}
+
 void PlaybackReporter::finish() {
   std::unique_lock lock(mu_);
   if (!worker_.joinable()) return;
-  const auto deadline = steady_clock::now() + options_.shutdownBudget;
-  if (stop_ == Stop::No) {
-    stop_ = Stop::LastPass;
-    lastPassDeadline_ = deadline;
-  }
-  wake_.notify_all();
-  // A delivery under way may outlast the budget; the process then ends without it.
-  finished_.wait_until(lock, deadline, [this] { return workerEnded_; });
+  startLastPassLocked();
+  // The budget counts from the start of the last pass, a delivery under way included: one that
+  // outlasts it is cut off by the end of the process.
+  finished_.wait_until(lock, lastPassDeadline_, [this] { return workerEnded_; });
   logf("playback: Berichte bei Ende – {} erstellt, {} zugestellt, {} verworfen, {} nicht zugestellt", nextSequence_,
        delivered_, dropped_, queue_.size());
 }

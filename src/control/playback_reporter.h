@@ -53,9 +53,14 @@ class PlaybackReporter {
   /// delivered at this moment is dropped and logged (once until a report gets through again).
   /// Starts the worker with the first report.
   void enqueue(PlaybackReport report);
-  /// At shutdown: the worker tries the queued reports once more, in order, and this returns when
-  /// they are through, one fails, or `shutdownBudget` has passed, whichever comes first. Then it
-  /// logs how many reports the run made, delivered, dropped and left undelivered.
+  /// At shutdown: the worker tries the queued reports once more, in order, from now until they
+  /// are through, one fails, or `shutdownBudget` has passed; the owner may go on with its own
+  /// teardown meanwhile. A second call changes nothing.
+  void startLastPass();
+  /// Starts the last pass unless it has started, and returns when it is over or its
+  /// `shutdownBudget` has passed, whichever comes first: a delivery still under way then is left
+  /// behind, for the process to end without it. Then logs how many reports the run made,
+  /// delivered, dropped and left undelivered.
   void finish();
 
  private:
@@ -67,6 +72,7 @@ class PlaybackReporter {
   enum class Stop { No, LastPass, Now };
 
   void run();
+  void startLastPassLocked();
   void lastPass(std::unique_lock<std::mutex>& lock);
   // Delivers the head of the queue by `deadline` with the lock released; true when it got
   // through, and then it has left the queue.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
+#include "testing/stalled_listener.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -211,6 +212,45 @@ TEST(PlaybackReporter, FinishGivesUpOnADeliveryThatOutlastsTheBudget) {
   reporter.finish();
   EXPECT_TRUE(agent.received().empty());
   agent.setHolding(false);
+}
+
+TEST(PlaybackReporter, TheLastPassEndsWithinItsBudgetAgainstAnAgentThatNeverAccepts) {
+  TempDir dir;
+  const std::string socket = dir.file("agent.sock");
+  PlaybackReporterOptions options;
+  options.attemptTimeout = kHang;  // a delivery under way outlasts any wait for it
+  options.shutdownBudget = 200ms;
+  std::mutex mu;
+  std::condition_variable started;
+  int attempts = 0;
+  options.deliver = [&](const PlaybackReport& report, std::chrono::steady_clock::time_point deadline) {
+    {
+      std::lock_guard lock(mu);
+      ++attempts;
+    }
+    started.notify_all();
+    return deliverPlaybackReport(report, deadline);
+  };
+  ::testing::internal::CaptureStderr();
+  PlaybackReporter reporter(options);
+  // Declared after the reporter, so it closes first and the connect under way fails at once.
+  orvanta::testing::StalledListener agent(socket);
+  ASSERT_TRUE(agent.ok());
+  for (const char* id : {"a", "b", "c"}) reporter.notifyPlaybackEnded(socket, id, std::chrono::system_clock::now());
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(started.wait_for(lock, kHang, [&] { return attempts >= 1; }));
+  }
+  // The pass starts while the first delivery waits for the agent; the owner goes on meanwhile.
+  reporter.startLastPass();
+  const auto start = std::chrono::steady_clock::now();
+  reporter.finish();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(waited, kHang / 3) << "finish waited for the delivery under way";
+  EXPECT_NE(log.find("playback: Berichte bei Ende – 3 erstellt, 0 zugestellt, 0 verworfen, 3 nicht zugestellt\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ struct TextureDeleter {
 /// An owned SDL texture. It must be reset before the renderer that made it is destroyed.
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
+/// A texture several holders draw from (table entries that show the same picture); destroyed
+/// with its last holder, which must let go before the renderer is destroyed.
+using SharedTexture = std::shared_ptr<SDL_Texture>;
+
 /// Frees an SDL surface.
 struct SurfaceDeleter {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }

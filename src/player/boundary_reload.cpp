@@ -9,7 +9,8 @@
 namespace orvanta {
 namespace {
 
-// Hands the textures of pictures that the new table shares with the old one over to it.
+// Hands the textures of pictures that the new table shares with the old one over to it; entries
+// of the new table that show the same picture share its texture.
 void carryTexturesOver(SlideshowMedia& from, SlideshowMedia& to) {
   std::unordered_map<const DecodedPicture*, MediaEntry*> byPicture;
   for (MediaEntry& entry : from.entries) {
@@ -20,12 +21,11 @@ void carryTexturesOver(SlideshowMedia& from, SlideshowMedia& to) {
     auto found = byPicture.find(entry.pixels.get());
     if (found == byPicture.end()) continue;
     MediaEntry& old = *found->second;
-    entry.texture = std::move(old.texture);
-    if (old.qrCode == entry.qrCode && old.id == entry.id && old.position == entry.position) {
+    entry.texture = old.texture;
+    if (old.qrTexture && old.qrCode == entry.qrCode && old.id == entry.id && old.position == entry.position) {
       entry.qrTexture = std::move(old.qrTexture);
       entry.qrOrientation = old.qrOrientation;
     }
-    byPicture.erase(found);
   }
 }
 
@@ -39,9 +39,13 @@ void PlaylistReloader::poll(SlideshowLoop& loop) {
   if (!requested_.compare_exchange_strong(pending, 0)) return;
   // The new list may take over pictures the current one has decoded, when their files are unchanged.
   PictureReuse reuse = reusablePictures(loop.media(), settings_.media.dir);
-  preparation_.start([path = settings_.playlistPath, options = settings_.media,
-                      reuse = std::move(reuse)](std::stop_token stop) {
-    return preparePlaylistReload(path, options, reuse, stop);
+  preparation_.start([path = settings_.playlistPath, options = settings_.media, reuse = std::move(reuse),
+                      shutdown = settings_.shutdown](std::stop_token superseded) {
+    // Either a newer request or the player's stop ends the preparation.
+    std::stop_source stop;
+    std::stop_callback onSuperseded(superseded, [&stop] { stop.request_stop(); });
+    std::stop_callback onShutdown(shutdown, [&stop] { stop.request_stop(); });
+    return preparePlaylistReload(path, options, reuse, stop.get_token());
   });
 }
 

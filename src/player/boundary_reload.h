@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "player/reload_preparation.h"
@@ -15,6 +16,8 @@ class SlideshowLoop;
 struct ReloadSettings {
   std::string playlistPath;
   MediaOptions media;  // dir, override, QR switch, QR directory, decode target, budgets, workers
+  /// Ends a preparation under way when the player is stopped.
+  std::stop_token shutdown;
 };
 
 /// Carries out playlist reloads without stopping the picture: a request starts reading and

@@ -44,6 +44,8 @@ void checkMpvForVideos(const SlideshowMedia& media, const std::string& searchPat
 // chance, logs the end, shuts SDL down and ends the process. Command threads may still post to
 // the loop's requests, so nothing is destroyed.
 [[noreturn]] void teardown(DisplayHandles& display, SlideshowMedia& media, PlaybackReporter* reports = nullptr) {
+  // The reports' last pass runs while the display is released, and its second counts from now.
+  if (reports != nullptr) reports->startLastPass();
   media.destroyTextures();
   releaseSDLDisplay(display);
   if (reports != nullptr) reports->finish();
@@ -142,7 +144,11 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   // on screen.
   MediaOptions firstUpload = mediaOptions;
   firstUpload.budgets.textureBytes = 0;
-  SlideshowMedia media = loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation);
+  const std::stop_token shutdown = setup.shutdown.get_token();
+  SlideshowMedia media =
+      loadPlaylistTextures(display.renderer, setup.playlist, firstUpload, setup.orientation, shutdown);
+  // A stop during the decode ends the player as a stop in the loop does.
+  if (shutdown.stop_requested()) teardown(display, media);
   if (media.itemCount() == 0) {
     logLine("⚠️  Keine Items geladen - zeige schwarzen Bildschirm");
     showBlackUntilQuit(display.renderer, shutdownRequested, pollSdlEvents, &notifier);
@@ -157,7 +163,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths) {
   loopOptions.screenWidth = screenWidth;
   loopOptions.screenHeight = screenHeight;
 
-  PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions}, playlistReloadRequested);
+  PlaylistReloader reloader(ReloadSettings{setup.options.playlist, mediaOptions, shutdown}, playlistReloadRequested);
   PictureCache pictures(mediaOptions);
   PreviewOptions previewOptions;
   previewOptions.path = paths.previewFile;

@@ -23,12 +23,13 @@ sigset_t blockShutdownSignals() {
   return set;
 }
 
-void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag) {
+void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag, std::stop_source stop) {
   bool logged = false;
   for (;;) {
     int received = 0;
     if (sigwait(&signals, &received) != 0) continue;
     flag.store(1, std::memory_order_seq_cst);
+    stop.request_stop();
     // A video started just as the signal arrived must not hold the shutdown up.
     terminateRunningChildren(SIGTERM);
     if (!logged) {
@@ -38,9 +39,9 @@ void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag) {
   }
 }
 
-void startShutdownWatcher(std::atomic<int32_t>& flag) {
+void startShutdownWatcher(std::atomic<int32_t>& flag, std::stop_source stop) {
   sigset_t signals = blockShutdownSignals();
-  std::thread([signals, &flag] { watchShutdownSignals(signals, flag); }).detach();
+  std::thread([signals, &flag, stop = std::move(stop)] { watchShutdownSignals(signals, flag, stop); }).detach();
 }
 
 }  // namespace orvanta

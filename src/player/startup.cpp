@@ -29,7 +29,7 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
     return std::unexpected(0);
   }
 
-  startShutdownWatcher(shutdownRequested);
+  startShutdownWatcher(shutdownRequested, setup.shutdown);
 
   std::optional<Orientation> displayOption = displayOrientation(options);
   if (!displayOption) fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);

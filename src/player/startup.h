@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "base/debug_log.h"
@@ -34,6 +35,9 @@ struct PlayerSetup {
   bool testMode = false;
   bool qrEnabled = true;
   Playlist playlist;
+  /// Asked to stop by SIGTERM or SIGINT, beside `shutdownRequested`: long work before the loop
+  /// runs (the first decode of the pictures, a reload being prepared) ends early on it.
+  std::stop_source shutdown;
 };
 
 /// Runs the start-up up to the display bring-up: parses the command line, prints the version,

@@ -80,7 +80,7 @@ class VideoStepTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.videoStep = [this](SlideshowLoop& loop) { runVideoStep(loop, settings_); };
     hooks.notifyPlaybackEnded = [this](const std::string&, const std::string& id, auto) { reported_.push_back(id); };
-    reloader_ = std::make_unique<PlaylistReloader>(ReloadSettings{dir_.file("playlist.json"), settings_.media}, reload_);
+    reloader_ = std::make_unique<PlaylistReloader>(ReloadSettings{dir_.file("playlist.json"), settings_.media, {}}, reload_);
     cache_ = std::make_unique<PictureCache>(settings_.media);
     hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
     auto tend = [this](SlideshowLoop& loop) {

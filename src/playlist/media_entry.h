@@ -43,9 +43,10 @@ struct MediaEntry {
   /// The size the picture is decoded and uploaded at; 0 × 0 while unknown and for videos.
   PixelSize decodedSize;
   /// The decoded pixels while they are kept (within the picture memory budget), else null.
+  /// Entries that show the same file share them.
   std::shared_ptr<const DecodedPicture> pixels;
-  /// The whole picture as a texture, ready to draw, or null.
-  TexturePtr texture;
+  /// The whole picture as a texture, ready to draw, or null; shared like the pixels.
+  SharedTexture texture;
   /// The QR code texture, turned for `qrOrientation`, or null.
   TexturePtr qrTexture;
   /// The orientation the QR texture was last made for; none before the first try.

@@ -16,7 +16,8 @@ namespace orvanta {
 /// Keeps the pictures around the current item ready within the memory budgets: textures for
 /// the pictures coming up, decoded pixels for as many as the pixel budget holds (so that they
 /// come back after a video without a decode), and decodes on the workers for the ones whose
-/// pixels were let go. Lives on the main thread; only the decodes run elsewhere.
+/// pixels were let go. Entries that show the same file share one decode, one copy of the pixels
+/// and one texture, counted once. Lives on the main thread; only the decodes run elsewhere.
 class PictureCache {
  public:
   /// Bytes of picture rows uploaded per pass for pictures that are not on screen yet.
@@ -55,14 +56,22 @@ class PictureCache {
     bool pixels = false;
   };
 
+  void groupByFile(const SlideshowMedia& media);
   void takeFinished(SlideshowMedia& media);
   std::vector<Want> plan(const SlideshowMedia& media, int current) const;
+  void sharePixels(SlideshowMedia& media, const std::vector<Want>& want) const;
+  void shareTextures(SlideshowMedia& media, const std::vector<Want>& want, SDL_Renderer* renderer,
+                     Orientation orientation) const;
   void uploadStep(SlideshowMedia& media, const std::vector<Want>& want, int current, SDL_Renderer* renderer,
                   Orientation orientation);
   void requestDecodes(SlideshowMedia& media, const std::vector<Want>& want, int current);
   bool finishUpload(MediaEntry& entry, Result<TexturePtr> texture, SDL_Renderer* renderer, Orientation orientation);
 
   MediaOptions options_;
+  // For each entry of the table last tended, the first entry that shows the same file: entries
+  // of one file share a decode, its pixels and its texture, and count once in the budgets.
+  std::vector<size_t> group_;
+  uint64_t groupGeneration_ = 0;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   size_t inFlight_ = 0;
   bool allReady_ = false;

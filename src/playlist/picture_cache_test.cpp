@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,11 +69,14 @@ std::vector<int> upcomingRanks(const SlideshowMedia& media, int current) {
   return ranks;
 }
 
-// Textures held by the table, whole or being filled.
+// Textures held by the table, whole or being filled; one that entries share counts once.
 size_t texturesHeld(const SlideshowMedia& media) {
-  size_t held = 0;
-  for (const MediaEntry& entry : media.entries) held += (entry.texture ? 1 : 0) + (entry.partialTexture ? 1 : 0);
-  return held;
+  std::set<const SDL_Texture*> held;
+  for (const MediaEntry& entry : media.entries) {
+    if (entry.texture) held.insert(entry.texture.get());
+    if (entry.partialTexture) held.insert(entry.partialTexture.get());
+  }
+  return held.size();
 }
 
 class PictureCacheTest : public ::testing::Test {
@@ -135,10 +139,10 @@ TEST_F(PictureCacheTest, HoldsTexturesAndPixelsForThePicturesComingUp) {
 TEST_F(PictureCacheTest, WalksALongTableWithinTinyBudgets) {
   constexpr size_t kPicture = 8 * 8 * 4;
   constexpr size_t kTexturePictures = 1;
-  writePicture(media_, "a.bmp", 8, 8);
-  writePicture(media_, "b.bmp", 8, 8);
+  // Ten files, each shown by twenty entries: they share a texture, which counts once.
+  for (int i = 0; i < 10; ++i) writePicture(media_, std::to_string(i) + ".bmp", 8, 8);
   std::vector<std::string> files;
-  for (int i = 0; i < 200; ++i) files.push_back(i % 3 == 0 ? "a.bmp" : "b.bmp");
+  for (int i = 0; i < 200; ++i) files.push_back(std::to_string(i * 7 % 10) + ".bmp");
   options_.budgets = {.pixelBytes = 2 * kPicture, .textureBytes = kTexturePictures * kPicture};
   PictureCache cache(options_);
   SlideshowMedia media = buildPlaylistMetadata(playlistOf(files), options_);
@@ -158,6 +162,30 @@ TEST_F(PictureCacheTest, WalksALongTableWithinTinyBudgets) {
   EXPECT_LE(mostHeld, kTexturePictures + 2);
   EXPECT_EQ(std::count_if(media.entries.begin(), media.entries.end(), [](const MediaEntry& e) { return e.broken; }),
             0);
+}
+
+TEST_F(PictureCacheTest, EntriesOfOneFileShareOneDecodeAndOneTexture) {
+  constexpr size_t kPicture = 8 * 8 * 4;
+  writePicture(media_, "same.bmp", 8, 8);
+  writePicture(media_, "other.bmp", 8, 8);
+  std::vector<std::string> files(30, "same.bmp");
+  files[10] = "other.bmp";
+  // Room for one picture of each kind: two entries of the same file fit it together.
+  options_.budgets = {.pixelBytes = kPicture, .textureBytes = kPicture};
+  PictureCache cache(options_);
+  SlideshowMedia media = buildPlaylistMetadata(playlistOf(files), options_);
+  for (int current : {0, 5, 11, 29}) {
+    ASSERT_TRUE(tendUntilSettled(cache, media, current, renderer_.get())) << current;
+    const MediaEntry& shown = media.entries[static_cast<size_t>(current)];
+    ASSERT_NE(shown.texture, nullptr) << current;
+    for (const MediaEntry& entry : media.entries) {
+      if (entry.fileName == "same.bmp" && entry.texture) {
+        EXPECT_EQ(entry.texture, media.entries[0].texture);
+      }
+    }
+  }
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("same.bmp")), 1u);
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("other.bmp")), 1u);
 }
 
 TEST_F(PictureCacheTest, PicturesComeBackAfterAVideoFromTheirPixels) {

@@ -32,6 +32,13 @@ struct Sniffed {
   StreamPtr stream;
 };
 
+// Refuses a picture decoded whole whose header already says it is too large.
+Status fitsWholeDecode(const PictureHeader& header) {
+  auto bound = header.bound();
+  if (!bound) return {};
+  return checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
+}
+
 Result<Sniffed> sniffFile(PictureFile file) {
   auto start = readPictureBytes(file, kHeaderBytes);
   if (!start) return fail(start.error());
@@ -45,15 +52,16 @@ Result<Sniffed> sniffFile(PictureFile file) {
     sniffed.stream = std::move(*stream);
     return sniffed;
   }
-  if (sniffed.header.size) {
-    auto fits = checkPictureSize(sniffed.header.size->width, sniffed.header.size->height, kWholeDecodeMaxPixels);
-    if (!fits) return fail(fits.error());
-  }
+  auto fits = fitsWholeDecode(sniffed.header);
+  if (!fits) return fail(fits.error());
   if (sniffed.bytes.size() == kHeaderBytes) {
     auto all = readPictureBytes(sniffed.file, static_cast<size_t>(kPictureFileMaxBytes));
     if (!all) return fail(all.error());
     sniffed.bytes = std::move(*all);
     sniffed.header = readPictureHeader(bytesOf(sniffed.bytes));
+    // The rest of the file may reveal more: a GIF frame further on.
+    fits = fitsWholeDecode(sniffed.header);
+    if (!fits) return fail(fits.error());
   }
   return sniffed;
 }

@@ -20,6 +20,7 @@
 #include "display/sdl_handles.h"
 #include "playlist/picture_upload.h"
 #include "playlist/testing/picture_test_files.h"
+#include "playlist/testing/sdl_allocation_recorder.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -119,6 +120,25 @@ long peakResidentKiB() {
 }
 
 constexpr DecodeTarget kPiScreen{1920, 1080, 2048, 2048, PixelOrder::Bgra};
+
+// Fields of test headers.
+std::string le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string be32(uint32_t v) { return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                                       static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+
+// The 36-byte GIF: a 1 × 1 screen with two colours, a stray byte, then a frame of `width` ×
+// `height` with one block of LZW data, and the trailer.
+std::string gifWithStrayByte(uint32_t width, uint32_t height) {
+  std::string gif = "GIF89a" + le16(1) + le16(1) + std::string("\x80\0\0", 3) + std::string("\0\0\0\xFF\xFF\xFF", 6);
+  gif += '\0';
+  gif += "," + le32(0) + le16(width) + le16(height) + std::string(1, '\0');
+  gif += std::string("\x02\x02\x4C\x01\x00;", 6);
+  return gif;
+}
+
+// The most SDL_image may take in one allocation for a picture within the limits.
+constexpr size_t kLargestAllocation = static_cast<size_t>(kWholeDecodeMaxPixels) * 4 + 4096;
 
 TEST(DecodedSizeTest, FillsTheScreenInItsBestOrientationWithoutEnlarging) {
   struct Case {
@@ -344,6 +364,59 @@ TEST_F(PictureDecodeTest, RefusesWholeDecodesTooLargeBeforeDecoding) {
   for (bool decode : {false, true}) {
     std::string message = decode ? decodePicture(path, kPiScreen).error().message : readPictureSize(path).error().message;
     EXPECT_THAT(message, HasSubstr("picture too large: 10000 × 10000"));
+  }
+}
+
+// Every format decoded whole, declaring one size just over the limit, some the way only a reader
+// that follows SDL_image sees: each is refused, and SDL_image never gets the memory.
+TEST_F(PictureDecodeTest, PicturesDecodedWholeNeverTakeMoreThanTheLimit) {
+  const std::string gif = gifWithStrayByte(4097, 4096);
+  ASSERT_EQ(gif.size(), 36u);
+  const std::string bmp = "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(4097) + le32(4096) + le16(1) +
+                          le16(24) + std::string(24, '\0');
+  const std::string webp = std::string("RIFF\0\0\0\0WEBPVP8X", 16) + le32(10) + le32(0) + le16(4096) + '\0' +
+                           le16(4095) + '\0';
+  auto tiff = [](uint32_t type, uint32_t width, uint32_t height) {
+    return std::string("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(type) + le32(1) + le32(width) +
+           le16(257) + le16(type) + le32(1) + le32(height);
+  };
+  std::string tiled = std::string("II*\0", 4) + le32(8) + le16(4);
+  for (auto [tag, value] : {std::pair{256, 16}, {257, 16}, {322, 4112}, {323, 4096}}) {
+    tiled += le16(tag) + le16(3) + le32(1) + le32(value);
+  }
+  const std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + le16(4097) + le16(4096) + "\x20\x08";
+  std::string pcx = std::string("\x0A\x05\x01\x08", 4) + le16(0) + le16(0) + le16(4096) + le16(4095);
+  pcx += std::string(53, '\0') + "\x03" + le16(4098) + std::string(60, '\0');
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stray.gif", gif, "picture too large: 4097 × 4096"},
+      {"large.bmp", bmp, "picture too large: 4097 × 4096"},
+      {"large.webp", webp, "picture too large: 4097 × 4096"},
+      {"large.tif", tiff(4, 4097, 4096), "picture too large: 4097 × 4096"},
+      {"signed.tif", tiff(8, 4097, 4096), "picture too large: 4097 × 4096"},
+      {"tiled.tif", tiled, "picture too large: 4112 × 4096"},
+      {"large.tga", tga, "picture too large: 4097 × 4096"},
+      {"large.ppm", "P6\n4097 4096\n255\n", "picture too large: 4097 × 4096"},
+      {"comment.ppm", "P6\n#c\r4097 4096\n1 1\n255\n", "picture too large: 4097 × 4096"},
+      {"large.qoi", "qoif" + be32(4097) + be32(4096) + "\x04" + std::string(1, '\0'), "picture too large: 4097 × 4096"},
+      {"large.pcx", pcx, "picture too large: 4097 × 4096"},
+      {"interlaced.png", pngFirstRowOnly(4097, 4096, 1), "picture too large: 4097 × 4096"},
+      // No header reader: bounded while SDL_image decodes.
+      {"large.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4097" height="4096"></svg>)",
+       "picture too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.write(c.name, c.data);
+    testing::SdlAllocationRecorder allocations;
+    auto picture = decodePicture(path, kPiScreen);
+    ASSERT_FALSE(picture.has_value());
+    EXPECT_THAT(picture.error().message, HasSubstr(c.message));
+    EXPECT_LE(allocations.largest(), kLargestAllocation);
   }
 }
 

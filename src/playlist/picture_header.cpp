@@ -1,6 +1,7 @@
 #include "playlist/picture_header.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace orvanta {
@@ -38,19 +39,60 @@ Size sizeIf(const Fields& f, size_t end, int64_t width, int64_t height) {
   return HeaderSize{width, height};
 }
 
-// The logical screen, or the first frame's own size when its descriptor is within reach.
-Size gifSize(const Fields& f) {
-  Size size = sizeIf(f, 10, f.le16(6), f.le16(8));
-  uint32_t flags = f.byte(10);
+PictureHeader headerOf(PictureFormat format, Size size) {
+  PictureHeader header;
+  header.format = format;
+  header.size = size;
+  return header;
+}
+
+int64_t pixelsOf(const HeaderSize& size) { return size.width * size.height; }
+
+// The larger of `a` and `b` by their pixels.
+HeaderSize larger(const HeaderSize& a, const HeaderSize& b) { return pixelsOf(b) > pixelsOf(a) ? b : a; }
+
+// Walks the blocks of a GIF as SDL_image does for a still picture: bytes that start no block are
+// passed over, extensions are passed over sub-block by sub-block, and the picture is the first frame whose
+// LZW code size it takes (at most 12) and whose sides are not zero; it allocates that frame, and
+// nothing for the frames before it. The size is that frame's, or the logical screen's when the
+// bytes hold none; the bound is the largest of the screen and every frame on the way, which is
+// what a decoder that lays the frames out on the screen would take.
+PictureHeader gifHeader(const Fields& f) {
+  PictureHeader header;
+  header.format = PictureFormat::Gif;
+  if (!f.has(6, 7)) return header;
+  const HeaderSize screen{f.le16(6), f.le16(8)};
+  HeaderSize largest = screen;
+  const uint32_t flags = f.byte(10);
   size_t pos = 13 + ((flags & 0x80) != 0 ? 3u * (2u << (flags & 7)) : 0u);
-  while (f.has(pos, 1)) {
-    if (f.byte(pos) == 0x2C) return f.has(pos, 9) ? Size(HeaderSize{f.le16(pos + 5), f.le16(pos + 7)}) : size;
-    if (f.byte(pos) != 0x21) break;
-    pos += 2;  // introducer and label, then sub-blocks up to an empty one
-    while (f.has(pos, 1) && f.byte(pos) != 0) pos += f.byte(pos) + 1;
-    ++pos;
+  std::optional<HeaderSize> frame;
+  while (!frame && f.has(pos, 1)) {
+    const uint32_t c = f.byte(pos++);
+    if (c == ';') break;
+    if (c == '!') {
+      if (!f.has(pos, 1)) break;
+      // The label; then sub-blocks up to an empty one, but the first block of a graphic control
+      // extension is passed over even when it is the empty one.
+      if (f.byte(pos++) == 0xF9 && f.has(pos, 1)) pos += f.byte(pos) + 1;
+      while (f.has(pos, 1) && f.byte(pos) != 0) pos += f.byte(pos) + 1;
+      ++pos;
+      continue;
+    }
+    if (c != ',') continue;
+    if (!f.has(pos, 8)) break;
+    const HeaderSize size{f.le16(pos + 4), f.le16(pos + 6)};
+    const uint32_t frameFlags = f.byte(pos + 8);
+    pos += 9 + ((frameFlags & 0x80) != 0 ? 3u * (2u << (frameFlags & 7)) : 0u);
+    largest = larger(largest, size);
+    // Cut off before its data: most likely the frame decoded.
+    const bool cut = !f.has(pos, 1);
+    const uint32_t codeSize = cut ? 0 : f.byte(pos++);
+    if (codeSize <= 12 && size.width > 0 && size.height > 0) frame = size;
+    if (cut) break;
   }
-  return size;
+  header.size = frame.value_or(screen);
+  if (pixelsOf(largest) > pixelsOf(*header.size)) header.largest = largest;
+  return header;
 }
 
 Size bmpSize(const Fields& f) {
@@ -71,13 +113,14 @@ Size webpSize(const Fields& f) {
   return std::nullopt;
 }
 
-// The next decimal number of a PNM header, skipping white space and comments.
+// The next decimal number of a PNM header, skipping white space and comments (up to the end of
+// their line, a carriage return or a line feed) as SDL_image does.
 std::optional<int64_t> pnmNumber(const Fields& f, size_t& pos) {
   while (f.has(pos, 1)) {
     uint32_t c = f.byte(pos);
     if (c == '#') {
-      while (f.has(pos, 1) && f.byte(pos) != '\n') ++pos;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      while (f.has(pos, 1) && f.byte(pos) != '\n' && f.byte(pos) != '\r') ++pos;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       ++pos;
     } else {
       break;
@@ -101,26 +144,51 @@ Size pnmSize(const Fields& f) {
   return HeaderSize{*width, *height};
 }
 
-// ImageWidth (256) and ImageLength (257) of the first directory.
-Size tiffSize(const Fields& f) {
+// ImageWidth (256), ImageLength (257), TileWidth (322) and TileLength (323) of the first
+// directory, read from every integer type libtiff takes for them; a field given twice counts at
+// its largest. The bound covers a tile larger than the picture, which libtiff allocates whole.
+PictureHeader tiffHeader(const Fields& f) {
+  PictureHeader header;
+  header.format = PictureFormat::Tiff;
   const bool little = f.byte(0) == 'I';
   auto u16 = [&](size_t at) { return little ? f.le16(at) : f.be16(at); };
   auto u32 = [&](size_t at) { return little ? f.le32(at) : f.be32(at); };
   size_t directory = u32(4);
-  if (!f.has(directory, 2)) return std::nullopt;
-  int64_t width = -1;
-  int64_t height = -1;
+  if (!f.has(directory, 2)) return header;
+  // Width, length, tile width, tile length; -1 while not found.
+  std::array<int64_t, 4> fields{-1, -1, -1, -1};
   for (size_t i = 0, count = u16(directory); i < count; ++i) {
     size_t entry = directory + 2 + 12 * i;
-    if (!f.has(entry, 12)) return std::nullopt;
+    if (!f.has(entry, 12)) return header;
     uint32_t tag = u16(entry);
-    uint32_t type = u16(entry + 2);
-    int64_t value = type == 3 ? u16(entry + 8) : (type == 4 ? u32(entry + 8) : -1);
-    if (tag == 256) width = value;
-    if (tag == 257) height = value;
+    size_t field = tag == 256 ? 0 : tag == 257 ? 1 : tag == 322 ? 2 : tag == 323 ? 3 : fields.size();
+    if (field == fields.size()) continue;
+    int64_t value = -1;
+    switch (u16(entry + 2)) {
+      case 1:  // BYTE
+      case 6:  // SBYTE
+        value = f.byte(entry + 8);
+        break;
+      case 3:  // SHORT
+      case 8:  // SSHORT
+        value = u16(entry + 8);
+        break;
+      case 4:  // LONG
+      case 9:  // SLONG
+        value = u32(entry + 8);
+        break;
+      default:  // a type whose value lies elsewhere: the size is not settled here
+        return header;
+    }
+    fields[field] = std::max(fields[field], value);
   }
-  if (width < 0 || height < 0) return std::nullopt;
-  return HeaderSize{width, height};
+  if (fields[0] < 0 || fields[1] < 0) return header;
+  header.size = HeaderSize{fields[0], fields[1]};
+  if (fields[2] > 0 && fields[3] > 0) {
+    HeaderSize tile{fields[2], fields[3]};
+    if (pixelsOf(tile) > pixelsOf(*header.size)) header.largest = tile;
+  }
+  return header;
 }
 
 bool looksLikeTga(const Fields& f) {
@@ -138,18 +206,19 @@ bool looksLikeTga(const Fields& f) {
 
 PictureHeader readPictureHeader(std::span<const uint8_t> bytes) {
   const Fields f(bytes);
-  if (f.startsWith(0, "\xFF\xD8\xFF")) return {PictureFormat::Jpeg, std::nullopt};
-  if (f.startsWith(0, "\x89PNG\r\n\x1A\n")) return {PictureFormat::Png, std::nullopt};
-  if (f.startsWith(0, "GIF87a") || f.startsWith(0, "GIF89a")) return {PictureFormat::Gif, gifSize(f)};
-  if (f.startsWith(0, "BM")) return {PictureFormat::Bmp, bmpSize(f)};
-  if (f.startsWith(0, "RIFF") && f.startsWith(8, "WEBP")) return {PictureFormat::Webp, webpSize(f)};
-  if (f.startsWith(0, "qoif")) return {PictureFormat::Qoi, sizeIf(f, 12, f.be32(4), f.be32(8))};
-  if (f.startsWith(0, "P") && f.byte(1) >= '1' && f.byte(1) <= '6') return {PictureFormat::Pnm, pnmSize(f)};
-  if (f.startsWith(0, "II*\0"sv) || f.startsWith(0, "MM\0*"sv)) return {PictureFormat::Tiff, tiffSize(f)};
+  if (f.startsWith(0, "\xFF\xD8\xFF")) return headerOf(PictureFormat::Jpeg, std::nullopt);
+  if (f.startsWith(0, "\x89PNG\r\n\x1A\n")) return headerOf(PictureFormat::Png, std::nullopt);
+  if (f.startsWith(0, "GIF87a") || f.startsWith(0, "GIF89a")) return gifHeader(f);
+  if (f.startsWith(0, "BM")) return headerOf(PictureFormat::Bmp, bmpSize(f));
+  if (f.startsWith(0, "RIFF") && f.startsWith(8, "WEBP")) return headerOf(PictureFormat::Webp, webpSize(f));
+  if (f.startsWith(0, "qoif")) return headerOf(PictureFormat::Qoi, sizeIf(f, 12, f.be32(4), f.be32(8)));
+  if (f.startsWith(0, "P") && f.byte(1) >= '1' && f.byte(1) <= '6') return headerOf(PictureFormat::Pnm, pnmSize(f));
+  if (f.startsWith(0, "II*\0"sv) || f.startsWith(0, "MM\0*"sv)) return tiffHeader(f);
   if (f.byte(0) == 0x0A && f.byte(1) <= 5 && f.byte(2) == 1 && f.has(0, 128)) {
-    return {PictureFormat::Pcx, HeaderSize{int64_t{f.le16(8)} - f.le16(4) + 1, int64_t{f.le16(10)} - f.le16(6) + 1}};
+    return headerOf(PictureFormat::Pcx,
+                    HeaderSize{int64_t{f.le16(8)} - f.le16(4) + 1, int64_t{f.le16(10)} - f.le16(6) + 1});
   }
-  if (looksLikeTga(f)) return {PictureFormat::Tga, HeaderSize{f.le16(12), f.le16(14)}};
+  if (looksLikeTga(f)) return headerOf(PictureFormat::Tga, HeaderSize{f.le16(12), f.le16(14)});
   return {};
 }
 

@@ -79,6 +79,60 @@ TEST(PictureHeaderTest, RecognisesWithoutSizeWhatItCannotMeasure) {
   }
 }
 
+// The size each reader takes where a careless one would take another: SDL_image allocates the
+// size in `size`, and `bound` is what is held against the limits.
+TEST(PictureHeaderTest, ReadsTheSizeTheDecoderAllocates) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int64_t width, height;
+    int64_t boundWidth, boundHeight;
+  };
+  // A 1 × 1 screen with two colours, then what follows.
+  const std::string gif = "GIF89a" + bytes({1, 0, 1, 0, 0x80, 0, 0}) + std::string(6, '\0');
+  auto frame = [](int width, int height, int codeSize) {
+    return bytes({',', 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0, codeSize}) +
+           bytes({2, 0x4C, 1, 0});
+  };
+  auto tiff = [](const std::string& entries, int count) {
+    return "II*" + bytes({0, 8, 0, 0, 0, count, 0}) + entries;
+  };
+  auto entry = [](int tag, int type, int value) {
+    return bytes({tag & 0xFF, tag >> 8, type, 0, 1, 0, 0, 0, value & 0xFF, value >> 8, 0, 0});
+  };
+  const Case cases[] = {
+      {"gif frame after a stray byte", gif + bytes({0}) + frame(40000 & 0xFFFF, 40000 & 0xFFFF, 2), 40000, 40000,
+       40000, 40000},
+      {"gif frame whose code size SDL_image refuses is passed over", gif + frame(9000, 9000, 13) + frame(20, 10, 2),
+       20, 10, 9000, 9000},
+      {"gif frame without pixels is passed over", gif + frame(0, 9000, 2) + frame(20, 10, 2), 20, 10, 20, 10},
+      {"gif graphic control extension whose first block is empty",
+       gif + bytes({'!', 0xF9, 0, 3, ',', 1, 1, 0}) + frame(20, 10, 2), 20, 10, 20, 10},
+      {"gif screen larger than its frame", "GIF89a" + bytes({0x10, 0x27, 0x10, 0x27, 0, 0, 0}) + frame(20, 10, 2),
+       20, 10, 10000, 10000},
+      {"pnm comment ended by a carriage return", "P6\n#c\r4097 4096\n1 1\n255\n", 4097, 4096, 4097, 4096},
+      {"pnm with form feeds", "P6\f4097\v4096\n255\n", 4097, 4096, 4097, 4096},
+      {"tiff sizes as signed shorts", tiff(entry(256, 8, 4097) + entry(257, 8, 4096), 2), 4097, 4096, 4097, 4096},
+      {"tiff width given twice", tiff(entry(256, 3, 4097) + entry(257, 3, 4096) + entry(256, 3, 1), 3), 4097, 4096,
+       4097, 4096},
+      {"tiff tiles larger than the picture",
+       tiff(entry(256, 3, 16) + entry(257, 3, 16) + entry(322, 3, 4112) + entry(323, 3, 4096), 4), 16, 16, 4112,
+       4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureHeader header = headerOf(c.data);
+    ASSERT_TRUE(header.size.has_value());
+    EXPECT_EQ(header.size->width, c.width);
+    EXPECT_EQ(header.size->height, c.height);
+    ASSERT_TRUE(header.bound().has_value());
+    EXPECT_EQ(header.bound()->width, c.boundWidth);
+    EXPECT_EQ(header.bound()->height, c.boundHeight);
+  }
+  // A size type whose value lies elsewhere in the file settles nothing.
+  EXPECT_FALSE(headerOf(tiff(bytes({0, 1, 16, 0, 1, 0, 0, 0, 0x40, 0, 0, 0}) + entry(257, 3, 4), 2)).size);
+}
+
 TEST(PictureHeaderTest, ChecksThePixelCount) {
   EXPECT_TRUE(checkPictureSize(4096, 4096, 4096 * 4096).has_value());
   EXPECT_EQ(checkPictureSize(4097, 4096, 4096 * 4096).error().message, "picture too large: 4097 × 4096");

@@ -100,28 +100,32 @@ TEST_F(ReloadTest, PreparedReloadWritesQrFilesFirstAndDecodesWithoutTextures) {
 }
 
 TEST_F(ReloadTest, PreparedReloadKeepsPixelsWithinTheBudgetAndTakesOverUnchangedPictures) {
-  writePicture(dir_, "q.bmp", 8, 6);
-  // Beyond the first two pictures, which are needed first whatever they weigh, the budget holds one.
-  const std::string document =
-      R"({"items": [{"fileName": "p.bmp"}, {"fileName": "p.bmp"}, {"fileName": "q.bmp"}, {"fileName": "q.bmp"}]})";
+  for (const char* name : {"q.bmp", "r.bmp", "s.bmp"}) writePicture(dir_, name, 8, 6);
+  // Beyond the first two pictures, which are needed first whatever they weigh, the budget holds
+  // one more; the second item of p shares the first one's pixels, which count once.
+  const std::string document = R"({"items": [{"fileName": "p.bmp"}, {"fileName": "q.bmp"}, {"fileName": "p.bmp"},
+                                             {"fileName": "r.bmp"}, {"fileName": "s.bmp"}]})";
   options_.qrCodes = QrCodes::Off;
   options_.budgets.pixelBytes = 3 * 8 * 6 * 4;
   DebugLogCapture debug;
   auto [first, log] = run(document, [&](const std::string& p) { return prepared(p); });
   ASSERT_TRUE(first) << first.error().message;
-  ASSERT_EQ(first->media.itemCount(), 4u);
-  EXPECT_NE(first->media.entries[2].pixels, nullptr);
-  EXPECT_EQ(first->media.entries[3].pixels, nullptr);
+  ASSERT_EQ(first->media.itemCount(), 5u);
+  EXPECT_EQ(first->media.entries[2].pixels, first->media.entries[0].pixels);
+  EXPECT_NE(first->media.entries[3].pixels, nullptr);
+  EXPECT_EQ(first->media.entries[4].pixels, nullptr);
 
   PictureReuse reuse = reusablePictures(first->media, options_.dir);
   std::string path = dir_.write("playlist.json", document);
   auto second = preparePlaylistReload(path, options_, reuse);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->media.entries[0].pixels, first->media.entries[0].pixels);
-  EXPECT_EQ(second->media.entries[2].pixels, first->media.entries[2].pixels);
-  EXPECT_EQ(second->media.entries[3].pixels, nullptr) << "taken over, then over the budget";
-  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("p.bmp")), 2u);
-  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("q.bmp")), 2u) << "nothing decoded again";
+  EXPECT_EQ(second->media.entries[2].pixels, first->media.entries[0].pixels);
+  EXPECT_EQ(second->media.entries[3].pixels, first->media.entries[3].pixels);
+  EXPECT_EQ(second->media.entries[4].pixels, nullptr) << "decoded again, then over the budget";
+  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("p.bmp")), 1u) << "nothing decoded again";
+  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("r.bmp")), 1u);
+  EXPECT_EQ(debug.count("Bild dekodiert: " + dir_.file("s.bmp")), 2u);
   EXPECT_NE(second->media.generation, first->media.generation);
 }
 

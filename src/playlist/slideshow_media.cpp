@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/debug_log.h"
 #include "base/log.h"
@@ -48,17 +51,32 @@ PictureResult decodeOrReuse(const std::string& path, const DecodeTarget& target,
   return decodeSharedPicture(path, target);
 }
 
-// Keeps the pixels of the first pictures in table order within `bytes`, drops the others.
+// Keeps the pixels of the first pictures in table order within `bytes`, drops the others; a
+// picture that several entries share counts once.
 void keepPixelsWithin(SlideshowMedia& media, size_t bytes) {
   size_t used = 0;
+  std::unordered_set<const DecodedPicture*> kept;
   for (MediaEntry& entry : media.entries) {
-    if (!entry.pixels) continue;
+    if (!entry.pixels || kept.contains(entry.pixels.get())) continue;
     if (used + entry.decodedBytes() <= bytes) {
       used += entry.decodedBytes();
+      kept.insert(entry.pixels.get());
     } else {
       entry.pixels.reset();
     }
   }
+}
+
+// Waits for `decode`; false, without waiting for it, once `stop` is requested.
+bool awaitUnlessStopped(const std::shared_future<PictureResult>& decode, const std::stop_token& stop) {
+  if (!stop.stop_possible()) {
+    decode.wait();
+    return true;
+  }
+  while (decode.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (stop.stop_requested()) return false;
+  }
+  return !stop.stop_requested();
 }
 
 }  // namespace
@@ -123,30 +141,37 @@ void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::strin
 
 SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions& options, size_t keepBytes,
                                    const PictureReuse& reuse, std::stop_token stop) {
-  // Every picture goes to the workers first; the results are then taken in playlist order, so the
-  // log reads as if they had been decoded one after the other.
-  std::vector<std::future<PictureResult>> decodes(playlist.Items.size());
+  // Every picture goes to the workers first, each file once however many items show it; the
+  // results are then taken in playlist order, so the log reads as if they had been decoded one
+  // after the other.
+  std::vector<std::shared_future<PictureResult>> decodes(playlist.Items.size());
+  std::unordered_map<std::string, std::shared_future<PictureResult>> byPath;
   // Queued tasks may outlive this call when it stops early, so they share their own copy.
   auto shared = std::make_shared<const PictureReuse>(reuse);
   for (size_t position = 0; position < playlist.Items.size(); ++position) {
     const PlaylistItem& item = playlist.Items[position];
     if (itemKind(item) == ItemKind::Video) continue;
-    auto task = std::make_shared<std::packaged_task<PictureResult()>>(
-        [path = mediaPath(options.dir, item.FileName), target = options.decode, shared, stop]() -> PictureResult {
-          if (stop.stop_requested()) return fail("reload superseded");
-          return decodeOrReuse(path, target, *shared);
-        });
-    decodes[position] = task->get_future();
-    if (options.workers != nullptr) {
-      options.workers->submit([task] { (*task)(); });
-    } else {
-      (*task)();
+    auto [found, fresh] = byPath.try_emplace(mediaPath(options.dir, item.FileName));
+    if (fresh) {
+      auto task = std::make_shared<std::packaged_task<PictureResult()>>(
+          [path = found->first, target = options.decode, shared, stop]() -> PictureResult {
+            if (stop.stop_requested()) return fail("decode stopped");
+            return decodeOrReuse(path, target, *shared);
+          });
+      found->second = task->get_future().share();
+      if (options.workers != nullptr) {
+        options.workers->submit([task] { (*task)(); });
+      } else {
+        (*task)();
+      }
     }
+    decodes[position] = found->second;
   }
 
   SlideshowMedia media;
   size_t kept = 0;
   size_t pictures = 0;
+  std::unordered_set<const DecodedPicture*> keptPictures;
   for (size_t position = 0; position < playlist.Items.size(); ++position) {
     const PlaylistItem& item = playlist.Items[position];
     std::string path = mediaPath(options.dir, item.FileName);
@@ -155,8 +180,9 @@ SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions&
       logf("✅ Video in Playlist: {}", path);
       continue;
     }
-    PictureResult picture = decodes[position].get();
-    if (stop.stop_requested()) break;
+    // Tasks still queued then end without decoding; whatever they make is dropped.
+    if (!awaitUnlessStopped(decodes[position], stop)) return SlideshowMedia{};
+    const PictureResult& picture = decodes[position].get();
     if (!picture) {
       logf("⚠️ Bild konnte nicht geladen werden: {}", path);
       debugLogf("Bild-Fehler: {}: {}", path, picture.error());
@@ -167,17 +193,19 @@ SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions&
     entry.decodedSize = {(*picture)->width, (*picture)->height};
     entry.duration = imageDisplayTime(item, playlist, options.durationOverride);
     if (options.qrCodes == QrCodes::On) entry.qrCode = item.QrCode;
-    // The first two pictures are needed first, whatever they weigh.
-    if (kept + entry.decodedBytes() <= keepBytes || pictures < 2) {
-      kept += entry.decodedBytes();
-      entry.pixels = std::move(*picture);
+    // The first two pictures are needed first, whatever they weigh; a shared one counts once.
+    const bool alreadyKept = keptPictures.contains(picture->get());
+    if (alreadyKept || kept + entry.decodedBytes() <= keepBytes || pictures < 2) {
+      if (!alreadyKept) {
+        kept += entry.decodedBytes();
+        keptPictures.insert(picture->get());
+      }
+      entry.pixels = *picture;
     }
     ++pictures;
     logf("✅ Bild geladen: {} (Duration: {} s)", path, entry.duration);
     media.entries.push_back(std::move(entry));
   }
-  // Tasks still queued hold their own state; whatever they make is dropped.
-  if (stop.stop_requested()) return SlideshowMedia{};
   return media;
 }
 
@@ -185,11 +213,22 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
                             Orientation orientation) {
   size_t used = 0;
   size_t uploaded = 0;
+  // Entries that share a picture share its texture, counted once.
+  std::unordered_map<const DecodedPicture*, SharedTexture> textures;
   for (auto it = media.entries.begin(); it != media.entries.end();) {
     MediaEntry& entry = *it;
+    if (entry.isVideo() || !entry.pixels || entry.texture) {
+      ++it;
+      continue;
+    }
+    if (auto found = textures.find(entry.pixels.get()); found != textures.end()) {
+      entry.texture = found->second;
+      if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, orientation);
+      ++it;
+      continue;
+    }
     // The first two pictures are needed at once, whatever they weigh.
-    bool fits = used + entry.decodedBytes() <= options.budgets.textureBytes || uploaded < 2;
-    if (entry.isVideo() || !entry.pixels || entry.texture || !fits) {
+    if (used + entry.decodedBytes() > options.budgets.textureBytes && uploaded >= 2) {
       ++it;
       continue;
     }
@@ -201,6 +240,7 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
       continue;
     }
     entry.texture = std::move(*texture);
+    textures.emplace(entry.pixels.get(), entry.texture);
     used += entry.decodedBytes();
     ++uploaded;
     if (options.qrCodes == QrCodes::On) attachQrTexture(renderer, entry, options.qrDir, orientation);
@@ -210,9 +250,9 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
 }
 
 SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist, const MediaOptions& options,
-                                    Orientation orientation) {
+                                    Orientation orientation, std::stop_token stop) {
   size_t keep = std::max(options.budgets.pixelBytes, options.budgets.textureBytes);
-  SlideshowMedia media = decodePlaylistMedia(playlist, options, keep);
+  SlideshowMedia media = decodePlaylistMedia(playlist, options, keep, {}, stop);
   uploadPlaylistTextures(renderer, media, options, orientation);
   return media;
 }

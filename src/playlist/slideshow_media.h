@@ -81,21 +81,26 @@ using PictureReuse = std::unordered_map<std::string, std::shared_ptr<const Decod
 
 /// Decodes every image of `playlist` at screen size (in parallel on `options.workers`) and keeps
 /// the pixels of the first pictures within `keepBytes`; images that cannot be decoded are logged
-/// and left out, and the log lines come in playlist order. No textures; any thread. Stops early
-/// with an empty table when `stop` is requested.
+/// and left out, and the log lines come in playlist order. Items that show the same file share
+/// one decode and its pixels, which count once. No textures; any thread. Stops early with an
+/// empty table when `stop` is requested: pictures being decoded are finished, no other starts,
+/// and the call returns without waiting for them.
 [[nodiscard]] SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions& options,
                                                  size_t keepBytes, const PictureReuse& reuse = {},
                                                  std::stop_token stop = {});
 
 /// Decodes every image of `playlist` and uploads the first ones within the texture budget with
 /// `renderer`, their QR codes turned for `orientation`; images that cannot be loaded are logged
-/// and left out. Never fails as a whole; main thread only.
+/// and left out. Never fails as a whole, but gives an empty table when `stop` is requested
+/// meanwhile; main thread only.
 [[nodiscard]] SlideshowMedia loadPlaylistTextures(SDL_Renderer* renderer, const Playlist& playlist,
-                                                  const MediaOptions& options, Orientation orientation);
+                                                  const MediaOptions& options, Orientation orientation,
+                                                  std::stop_token stop = {});
 
 /// Uploads the retained pictures of `media` in table order while they fit the texture budget
-/// (each with its QR texture, turned for `orientation`); a picture SDL refuses is logged and left
-/// out of the table. Then drops the pixels beyond the pixel budget. Main thread only.
+/// (each with its QR texture, turned for `orientation`); entries that share a picture share one
+/// texture, counted once. A picture SDL refuses is logged and left out of the table. Then drops
+/// the pixels beyond the pixel budget. Main thread only.
 void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const MediaOptions& options,
                             Orientation orientation);
 

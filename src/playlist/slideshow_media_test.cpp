@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
+#include <future>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "playlist/testing/playlist_test_support.h"
+#include "playlist/testing/sdl_allocation_recorder.h"
 #include "testing/log_texts.h"
 #include "testing/temp_dir.h"
 
@@ -321,21 +325,80 @@ TEST_F(DecodeMediaTest, LogsInPlaylistOrderWhateverFinishesFirst) {
 TEST_F(DecodeMediaTest, KeepsThePixelsOfTheFirstPicturesWithinTheLimit) {
   writePicture(media_, "p.bmp", 10, 10);
   writePicture(media_, "q.bmp", 20, 20);
+  writePicture(media_, "r.bmp", 20, 20);
+  writePicture(media_, "s.bmp", 10, 10);
   Playlist playlist;
   playlist.Items = {item("", "p.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""), item("", "q.bmp", "", 1, ""),
-                    item("", "p.bmp", "", 1, "")};
+                    item("", "r.bmp", "", 1, ""), item("", "s.bmp", "", 1, ""), item("", "p.bmp", "", 1, "")};
   options_.workers = &workers_;
   ::testing::internal::CaptureStderr();
-  // The first two are kept whatever they weigh; then the third q does not fit, the last p does.
+  // The first two are kept whatever they weigh; the second q shares its pixels, which count once;
+  // r does not fit, s does, and the last p shares the first one's.
   SlideshowMedia media = decodePlaylistMedia(playlist, options_, 2 * 10 * 10 * 4 + 20 * 20 * 4);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, false, true));
-  EXPECT_EQ(media.entries[2].decodedSize.width, 20);
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, true, false, true, true));
+  EXPECT_EQ(media.entries[2].pixels, media.entries[1].pixels);
+  EXPECT_EQ(media.entries[3].decodedSize.width, 20);
 
   ::testing::internal::CaptureStderr();
   media = decodePlaylistMedia(playlist, options_, 0);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, false, false));
+  EXPECT_THAT(hasPixels(media), ElementsAre(true, true, true, false, false, true));
+}
+
+TEST_F(DecodeMediaTest, ItemsOfOneFileShareOneDecodeOnePictureAndOneTexture) {
+  writePicture(media_, "same.bmp", 40, 30);
+  writePicture(media_, "other.bmp", 40, 30);
+  Playlist playlist;
+  playlist.Duration = 2;
+  for (int i = 0; i < 200; ++i) playlist.Items.push_back(item("", i % 50 == 7 ? "other.bmp" : "same.bmp", "", 0, ""));
+  options_.workers = &workers_;
+  options_.budgets.textureBytes = 0;  // only the first two pictures would get a texture of their own
+  SurfaceRenderer renderer;
+  ::testing::internal::CaptureStderr();
+  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 1u << 30);
+  uploadPlaylistTextures(renderer.get(), media, options_, Orientation::Upright);
+  std::vector<std::string> log = logTexts(::testing::internal::GetCapturedStderr());
+
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("same.bmp")), 1u);
+  EXPECT_EQ(debug_.count("Bild dekodiert: " + media_.file("other.bmp")), 1u);
+  ASSERT_EQ(log.size(), 200u);
+  EXPECT_EQ(log[199], "✅ Bild geladen: " + media_.file("same.bmp") + " (Duration: 2 s)");
+  ASSERT_EQ(media.itemCount(), 200u);
+  for (const MediaEntry& entry : media.entries) {
+    const MediaEntry& first = media.entries[entry.fileName == "same.bmp" ? 0 : 7];
+    ASSERT_NE(entry.pixels, nullptr);
+    EXPECT_EQ(entry.pixels, first.pixels);
+    ASSERT_NE(entry.texture, nullptr);
+    EXPECT_EQ(entry.texture, first.texture);
+  }
+  EXPECT_NE(media.entries[7].texture, media.entries[0].texture);
+  media.destroyTextures();
+}
+
+TEST_F(DecodeMediaTest, TinyGifDeclaringAHugeFrameIsLeftOutBesideAGoodPicture) {
+  // A 1 × 1 screen with two colours, a stray byte, then a frame of 40000 × 40000: 36 bytes.
+  const std::string gif = std::string("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF\0", 20) +
+                          std::string(",\0\0\0\0\x40\x9C\x40\x9C\0\x02\x02\x4C\x01\0;", 16);
+  ASSERT_EQ(gif.size(), 36u);
+  media_.write("huge.gif", gif);
+  writePicture(media_, "good.bmp", 40, 30);
+  Playlist playlist;
+  playlist.Duration = 3;
+  playlist.Items = {item("h", "huge.gif", "", 0, ""), item("g", "good.bmp", "", 0, "")};
+  options_.workers = &workers_;
+  testing::SdlAllocationRecorder allocations;
+  ::testing::internal::CaptureStderr();
+  SlideshowMedia media = decodePlaylistMedia(playlist, options_, 1u << 30);
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(logTexts(log), ElementsAre("⚠️ Bild konnte nicht geladen werden: " + media_.file("huge.gif"),
+                                         "✅ Bild geladen: " + media_.file("good.bmp") + " (Duration: 3 s)"));
+  EXPECT_THAT(debug_.text(), HasSubstr("picture too large: 40000 × 40000"));
+  ASSERT_EQ(media.itemCount(), 1u);
+  EXPECT_EQ(media.entries[0].id, "g");
+  // SDL_image never saw the frame's size: nothing near a picture of the limit was allocated.
+  EXPECT_LT(allocations.largest(), static_cast<size_t>(kWholeDecodeMaxPixels));
 }
 
 TEST_F(DecodeMediaTest, TakesOverUnchangedPicturesAndDecodesReplacedOnes) {
@@ -370,8 +433,7 @@ TEST_F(DecodeMediaTest, ReuseSkipsEntriesWithoutPixelsAndStopsOnRequest) {
                     item("", "v.mp4", "video", 0, "")};
   ::testing::internal::CaptureStderr();
   SlideshowMedia kept = decodePlaylistMedia(playlist, options_, 0);
-  kept.entries[0].pixels.reset();
-  kept.entries[1].pixels.reset();
+  for (int i = 0; i < 3; ++i) kept.entries[i].pixels.reset();
   EXPECT_TRUE(reusablePictures(kept, options_.dir).empty());
 
   std::stop_source stop;
@@ -381,7 +443,37 @@ TEST_F(DecodeMediaTest, ReuseSkipsEntriesWithoutPixelsAndStopsOnRequest) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(stopped.itemCount(), 0u);
   EXPECT_THAT(log, ::testing::Not(HasSubstr("⚠️")));
-  EXPECT_EQ(debug_.count("Bild dekodiert"), 3u) << "only the first table was decoded";
+  EXPECT_EQ(debug_.count("Bild dekodiert"), 1u) << "only the first table was decoded, its file once";
+}
+
+TEST_F(DecodeMediaTest, AStopDuringTheDecodeTakesNoFurtherPictureAndDoesNotWait) {
+  writePicture(media_, "p.bmp", 10, 10);
+  Playlist playlist;
+  // Names of one picture: each is a file of its own, decoded on its own.
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = std::to_string(i) + ".bmp";
+    ASSERT_EQ(::link(media_.file("p.bmp").c_str(), media_.file(name).c_str()), 0);
+    playlist.Items.push_back(item("", name, "", 1, ""));
+  }
+  // One worker, held before the first picture until the call has returned.
+  SdlWorkers one{1};
+  std::promise<void> release;
+  one.submit([gate = release.get_future().share()] { gate.wait(); });
+  options_.workers = &one;
+  std::stop_source stop;
+  ::testing::internal::CaptureStderr();
+  auto decoding =
+      std::async(std::launch::async, [&] { return decodePlaylistMedia(playlist, options_, 0, {}, stop.get_token()); });
+  stop.request_stop();
+  // Long enough that a call which waits for the held worker has hung.
+  const bool returned = decoding.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  SlideshowMedia media = decoding.get();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(media.itemCount(), 0u);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(debug_.count("Bild dekodiert"), 0u);
 }
 
 }  // namespace

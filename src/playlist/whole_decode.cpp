@@ -2,11 +2,13 @@
 
 #include <SDL2/SDL_image.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "display/sdl_handles.h"
 #include "playlist/area_downscale.h"
 #include "playlist/picture_output.h"
+#include "playlist/sdl_allocation_bound.h"
 
 namespace orvanta {
 namespace {
@@ -20,19 +22,34 @@ struct SdlThreadCleanup {
   ~SdlThreadCleanup() { SDL_TLSCleanup(); }
 };
 
-// Decodes `bytes` with SDL_image; the caller holds the whole-decode lock.
+// The most SDL_image may take in one allocation while it decodes `fileBytes`: the pixels of the
+// largest picture allowed at 4 bytes each, or a copy of the file, and room for SDL's alignment.
+size_t allocationLimit(size_t fileBytes) {
+  return std::max(static_cast<size_t>(kWholeDecodeMaxPixels) * 4, fileBytes) + 4096;
+}
+
+// Decodes `bytes` with SDL_image; the caller holds the whole-decode lock. The size the header
+// gives is checked first; what the header does not settle is bounded while SDL_image allocates.
 Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeader& header) {
   static thread_local SdlThreadCleanup cleanup;
   (void)cleanup;
-  if (header.size) {
-    auto fits = checkPictureSize(header.size->width, header.size->height, kWholeDecodeMaxPixels);
+  if (auto bound = header.bound()) {
+    auto fits = checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
   }
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return fail("file too large");
   SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (source == nullptr) return fail(fmt::format("not a picture: {}", SDL_GetError()));
-  // TGA has no signature, so SDL_image tries it only when told.
-  SurfacePtr surface(IMG_LoadTyped_RW(source, 1, header.format == PictureFormat::Tga ? "TGA" : nullptr));
+  SurfacePtr surface;
+  {
+    SdlAllocationBound bound(allocationLimit(bytes.size()));
+    // TGA has no signature, so SDL_image tries it only when told.
+    surface.reset(IMG_LoadTyped_RW(source, 1, header.format == PictureFormat::Tga ? "TGA" : nullptr));
+    if (!surface && bound.refused()) {
+      return fail(fmt::format("picture too large: decoding it takes more than {} MiB at once",
+                              allocationLimit(bytes.size()) >> 20));
+    }
+  }
   if (!surface) return fail(fmt::format("not a picture: {}", IMG_GetError()));
   auto fits = checkPictureSize(surface->w, surface->h, kWholeDecodeMaxPixels);
   if (!fits) return fail(fits.error());

@@ -17,7 +17,8 @@ namespace orvanta {
 
 /// Decodes a picture of a format other than JPEG and PNG whole with SDL_image from all of its
 /// `bytes` and shrinks it to `decodedSizeFor` its size. It is refused above kWholeDecodeMaxPixels:
-/// before decoding when `header` holds its size, else once it is decoded.
+/// before decoding when `header` holds its size, else once it is decoded; meanwhile SDL_image gets
+/// no single allocation larger than such a picture at 4 bytes a pixel (or the file, if larger).
 [[nodiscard]] Result<DecodedPicture> decodeWholePicture(std::span<const uint8_t> bytes, const PictureHeader& header,
                                                         const DecodeTarget& target);
 
