@@ -13,8 +13,8 @@
 
 namespace orvanta {
 
-/// The version text printed by the version option.
-inline constexpr std::string_view kVersion = "1.1.6";
+/// The version text printed by the version option: the project's version, set by the build.
+inline constexpr std::string_view kVersion = ORVANTA_VERSION;
 
 /// The fixed paths the start-up reads, bound in one place; tests point them elsewhere.
 struct StartupPaths {
