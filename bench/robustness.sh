@@ -12,7 +12,9 @@
 #           -1 ms for a run cut off after 240 s, with its CPU by then.
 #   agent   the end of a run whose playback agent listens but never accepts, after 1-second
 #           items have ended for a while: the time from SIGTERM to the end of the process; then
-#           the same without an agent.
+#           the same without an agent. These runs draw on Xvfb (SDL's x11 driver): with the
+#           offscreen driver nothing presents a frame, so llvmpipe rasterises every frame the run
+#           drew only when the renderer is destroyed, and the exit measures that backlog.
 #
 # Usage: bench/robustness.sh BUILD_DIR [BASE_BUILD_DIR] [RUNS] [FIGURES]
 #   BUILD_DIR (and BASE_BUILD_DIR) hold orvanta-display; BUILD_DIR also holds bench/make_jpegs.
@@ -21,11 +23,13 @@
 #   once whatever RUNS says.
 #
 # Needs root: every run is in its own mount namespace (scripts/sandbox_exec.sh), with fresh
-# directories from the build tree over /tmp and /etc/orvanta-display.
+# directories from the build tree over /tmp and /etc/orvanta-display, and the whole bench in a
+# network namespace of its own (Xvfb's abstract socket stays private).
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 
 require_args 1 4 "BUILD_DIR [BASE_BUILD_DIR] [RUNS] [FIGURES]" "$@"
+run_in_own_netns "$@"
 build=$(cd "$1" && pwd)
 base=${2:+$(cd "$2" && pwd)}
 runs=${3:-3}
@@ -43,8 +47,10 @@ done
 
 work=$(mktemp -d "$build/bench/robustness.XXXXXX")
 agent_pid=""
+xvfb_pid=""
 cleanup() {
   [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,6 +106,22 @@ start_player() {
     ORVANTA_DISPLAY_DEBUG=1 EXEC_STAMP="$sandbox/exec-ns" "$@" /bin/sh "$sandbox_exec" "$sandbox" \
     "$player" -dir "$media" -playlist "$list" </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
   pid=$!
+}
+
+# Starts Xvfb :7 at 1920 x 1080 in a sandbox of its own; sets xvfb_pid.
+start_xvfb() {
+  local root=$work/xvfb
+  mkdir -p "$root/tmp" "$root/etc"
+  chmod 1777 "$root/tmp"
+  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/sh "$sandbox_exec" "$root" \
+    Xvfb :7 -screen 0 1920x1080x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -S "$root/tmp/.X11-unix/X7" ] && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start" >&2
+  exit 1
 }
 
 # Waits until the debug log of sandbox $1 holds $2, or the player $pid ended; false then.
@@ -245,6 +267,7 @@ filler.connect(sys.argv[1])  # takes the backlog: every further connect waits
 time.sleep(3600)
 EOF
   agent_pid=$!
+  start_xvfb
   sleep 0.5
   duration=1 playlist "$work/agent.json" picture-01.jpg picture-02.jpg
   # The same runs without an agent show what the rest of the exit (the display's release) takes.
@@ -254,7 +277,7 @@ EOF
     seen_agent[$b]=1
     for i in $(seq 1 "$runs"); do
       local sandbox=$work/run
-      start_player "$b" "$work/agent.json" "$sandbox" "$with"
+      start_player "$b" "$work/agent.json" "$sandbox" "$with" SDL_VIDEODRIVER=x11 DISPLAY=:7
       wait_for_debug "$sandbox" "Start Slideshow-Loop" || { echo "no start" >&2; return 1; }
       # Several items end and their reports wait behind the stalled one.
       sleep 4.5
