@@ -1,4 +1,4 @@
-#include "playlist/png_decode.h"
+#include "picture/png_decode.h"
 
 #include <png.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "playlist/area_downscale.h"
-#include "playlist/picture_header.h"
-#include "playlist/picture_output.h"
-#include "playlist/whole_decode.h"
+#include "picture/area_downscale.h"
+#include "picture/picture_header.h"
+#include "picture/picture_output.h"
+#include "picture/whole_decode.h"
 
 namespace orvanta {
 namespace {

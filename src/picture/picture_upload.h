@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "display/sdl_handles.h"
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 namespace orvanta {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "playlist/area_downscale.h"
-#include "playlist/exif_orientation.h"
-#include "playlist/picture_decode.h"
+#include "picture/area_downscale.h"
+#include "picture/exif_orientation.h"
+#include "picture/picture_decode.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "playlist/testing/picture_test_files.h"
+#include "picture/testing/picture_test_files.h"
 
 #include <png.h>
 

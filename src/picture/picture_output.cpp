@@ -1,4 +1,4 @@
-#include "playlist/picture_output.h"
+#include "picture/picture_output.h"
 
 #include <utility>
 

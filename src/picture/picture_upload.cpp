@@ -1,4 +1,4 @@
-#include "playlist/picture_upload.h"
+#include "picture/picture_upload.h"
 
 #include <algorithm>
 

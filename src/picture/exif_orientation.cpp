@@ -1,4 +1,4 @@
-#include "playlist/exif_orientation.h"
+#include "picture/exif_orientation.h"
 
 #include <libexif/exif-data.h>
 

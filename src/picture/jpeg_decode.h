@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "playlist/picture_header.h"
+#include "picture/picture_header.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "base/error.h"
-#include "playlist/picture_decode.h"
-#include "playlist/picture_header.h"
+#include "picture/picture_decode.h"
+#include "picture/picture_header.h"
 
 namespace orvanta {
 

@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "playlist/jpeg_decode.h"
+#include "picture/jpeg_decode.h"
 
 // jpeglib.h wants stdio's FILE and size_t declared first.
 #include <csetjmp>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "playlist/area_downscale.h"
-#include "playlist/exif_orientation.h"
-#include "playlist/picture_header.h"
-#include "playlist/picture_output.h"
-#include "playlist/whole_decode.h"
+#include "picture/area_downscale.h"
+#include "picture/exif_orientation.h"
+#include "picture/picture_header.h"
+#include "picture/picture_output.h"
+#include "picture/whole_decode.h"
 
 namespace orvanta {
 namespace {

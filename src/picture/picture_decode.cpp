@@ -1,14 +1,14 @@
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "playlist/jpeg_decode.h"
-#include "playlist/picture_file.h"
-#include "playlist/picture_header.h"
-#include "playlist/png_decode.h"
-#include "playlist/whole_decode.h"
+#include "picture/jpeg_decode.h"
+#include "picture/picture_file.h"
+#include "picture/picture_header.h"
+#include "picture/png_decode.h"
+#include "picture/whole_decode.h"
 
 namespace orvanta {
 namespace {

@@ -1,4 +1,4 @@
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -18,9 +18,9 @@
 
 #include "display/draw.h"
 #include "display/sdl_handles.h"
-#include "playlist/picture_upload.h"
-#include "playlist/testing/picture_test_files.h"
-#include "playlist/testing/sdl_allocation_recorder.h"
+#include "picture/picture_upload.h"
+#include "picture/testing/picture_test_files.h"
+#include "picture/testing/sdl_allocation_recorder.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {

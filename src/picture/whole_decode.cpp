@@ -1,4 +1,4 @@
-#include "playlist/whole_decode.h"
+#include "picture/whole_decode.h"
 
 #include <SDL2/SDL_image.h>
 
@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "display/sdl_handles.h"
-#include "playlist/area_downscale.h"
-#include "playlist/picture_output.h"
-#include "playlist/sdl_allocation_bound.h"
+#include "picture/area_downscale.h"
+#include "picture/picture_output.h"
+#include "picture/sdl_allocation_bound.h"
 
 namespace orvanta {
 namespace {

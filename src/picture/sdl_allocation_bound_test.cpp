@@ -1,4 +1,4 @@
-#include "playlist/sdl_allocation_bound.h"
+#include "picture/sdl_allocation_bound.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,4 +1,4 @@
-#include "playlist/area_downscale.h"
+#include "picture/area_downscale.h"
 
 #include <algorithm>
 #include <cmath>

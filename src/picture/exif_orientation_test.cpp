@@ -1,10 +1,10 @@
-#include "playlist/exif_orientation.h"
+#include "picture/exif_orientation.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "playlist/testing/picture_test_files.h"
+#include "picture/testing/picture_test_files.h"
 
 namespace orvanta {
 namespace {
