@@ -58,6 +58,11 @@ class PngSession {
 bool readHeaderGuarded(PngState* s, FILE* stream, PixelOrder order) {
   if (setjmp(png_jmpbuf(s->png)) != 0) return false;
   png_init_io(s->png, stream);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A fuzzer's changes would hardly ever get past the checksums and never reach the decoder.
+  png_set_crc_action(s->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(s->png, s->info);
   s->width = png_get_image_width(s->png, s->info);
   s->height = png_get_image_height(s->png, s->info);
