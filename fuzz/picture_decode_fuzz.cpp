@@ -100,6 +100,14 @@ class LargestSdlAllocation {
 
 }  // namespace
 
+// SDL_image 2.6's SVG loader keeps the parsed image when it finds no size (an empty `<svg></svg>`,
+// or width or height 0): a leak inside the library, of the parsed document, on every such file.
+// Nothing short of parsing the SVG as the library does tells those files apart beforehand, so the
+// leak is recorded in bench/README.md and passed over here by the loader's name; naming it needs
+// whole stacks of the allocations made inside the Debian libraries, which have no frame pointers.
+extern "C" const char* __lsan_default_suppressions() { return "leak:IMG_LoadSizedSVG_RW\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using orvanta::fuzz::require;
   const Input input = split(data, size);
