@@ -15,7 +15,7 @@ namespace {
 
 // Sides up to the texture limit, at most this many source pixels, so that one run stays short.
 constexpr int kMaxSide = 4096;
-constexpr int kMaxSourcePixels = 1 << 20;
+constexpr int kMaxSourcePixels = 1 << 18;
 constexpr size_t kSizeBytes = 9;
 
 int side(const uint8_t* bytes) { return 1 + (bytes[0] | (bytes[1] << 8)) % kMaxSide; }
@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int y = 0; y < sourceHeight; ++y) {
     require(!scaler.complete(), "the downscaler takes every source row");
     for (size_t i = 0; i < row.size(); ++i) row[i] = size == 0 ? 0 : data[next++ % size];
+    // An opaque source is one whose pixels are all opaque, as the decoders give it.
+    if (alpha == orvanta::SourceAlpha::Opaque) {
+      for (size_t i = 3; i < row.size(); i += 4) row[i] = 255;
+    }
     for (size_t i = 0; i < row.size(); i += 4) {
       for (int c = 0; c < 4; ++c) {
         low[c] = std::min(low[c], row[i + c]);

@@ -9,6 +9,7 @@
 #include "picture/area_downscale.h"
 #include "picture/picture_output.h"
 #include "picture/sdl_allocation_bound.h"
+#include "picture/xpm_pixels.h"
 
 namespace orvanta {
 namespace {
@@ -37,6 +38,7 @@ Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeade
     auto fits = checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
   }
+  if (auto xpm = checkXpmPixels(bytes); !xpm) return fail(xpm.error());
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return fail("file too large");
   SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (source == nullptr) return fail(fmt::format("not a picture: {}", SDL_GetError()));
