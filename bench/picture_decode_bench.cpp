@@ -13,9 +13,9 @@
 
 #include "bench_pictures.h"
 #include "display/sdl_handles.h"
-#include "playlist/area_downscale.h"
-#include "playlist/jpeg_decode.h"
-#include "playlist/picture_decode.h"
+#include "picture/area_downscale.h"
+#include "picture/jpeg_decode.h"
+#include "picture/picture_decode.h"
 
 #ifdef ORVANTA_HAVE_VIPS
 #include <vips/vips.h>

@@ -21,7 +21,7 @@
 #include "player/slideshow_loop.h"
 #include "playlist/qr_files.h"
 #include "playlist/picture_cache.h"
-#include "playlist/picture_upload.h"
+#include "picture/picture_upload.h"
 #include "playlist/slideshow_media.h"
 #include "webrtc/global_stream.h"
 

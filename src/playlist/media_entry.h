@@ -11,7 +11,7 @@
 #include "display/layout.h"
 #include "geometry/orientation.h"
 #include "display/sdl_handles.h"
-#include "playlist/picture_decode.h"
+#include "picture/picture_decode.h"
 
 namespace orvanta {
 

@@ -6,7 +6,7 @@
 
 #include "base/debug_log.h"
 #include "base/log.h"
-#include "playlist/picture_upload.h"
+#include "picture/picture_upload.h"
 
 namespace orvanta {
 namespace {

@@ -12,8 +12,8 @@
 #include "base/worker_pool.h"
 #include "display/layout.h"
 #include "display/sdl_handles.h"
+#include "picture/picture_decode.h"
 #include "playlist/media_entry.h"
-#include "playlist/picture_decode.h"
 #include "playlist/playlist.h"
 #include "qr/qr_path.h"
 

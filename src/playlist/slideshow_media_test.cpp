@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "picture/testing/sdl_allocation_recorder.h"
 #include "playlist/testing/playlist_test_support.h"
-#include "playlist/testing/sdl_allocation_recorder.h"
 #include "testing/log_texts.h"
 #include "testing/temp_dir.h"
 

@@ -1,0 +1,138 @@
+// A media file as the player decodes it: opened by path, its header read first, then decoded by
+// the decoder its content selects (EXIF orientation included) for a screen of random size within
+// the texture limit. The last four bytes choose the screen; the bytes before them are the file.
+
+#include <SDL2/SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "picture/picture_decode.h"
+
+namespace {
+
+// The largest texture side of the renderers the player meets.
+constexpr int kTextureLimit = 4096;
+
+struct Input {
+  const uint8_t* file;
+  size_t fileSize;
+  orvanta::DecodeTarget target;
+};
+
+// Splits the input into the file and the screen its last four bytes choose: 12 bits per side, and
+// the top bit of the width's word for the pixel order.
+Input split(const uint8_t* data, size_t size) {
+  Input input{data, size, {}};
+  input.target.maxTextureWidth = kTextureLimit;
+  input.target.maxTextureHeight = kTextureLimit;
+  if (size < 4) return input;
+  input.fileSize = size - 4;
+  const uint8_t* tail = data + input.fileSize;
+  const unsigned width = tail[0] | (tail[1] << 8);
+  const unsigned height = tail[2] | (tail[3] << 8);
+  input.target.screenWidth = 1 + static_cast<int>(width % kTextureLimit);
+  input.target.screenHeight = 1 + static_cast<int>(height % kTextureLimit);
+  input.target.order = (width & 0x8000) != 0 ? orvanta::PixelOrder::Rgba : orvanta::PixelOrder::Bgra;
+  return input;
+}
+
+// The file the player opens, held in memory: nothing is written to a disk, and it is opened by a
+// path like any media file.
+struct MemoryFile {
+  int fd = -1;
+  std::string path;
+};
+
+const MemoryFile& memoryFile() {
+  static const MemoryFile file = [] {
+    const int fd = memfd_create("picture", 0);
+    orvanta::fuzz::require(fd >= 0, "a memory file can be made");
+    return MemoryFile{fd, "/proc/self/fd/" + std::to_string(fd)};
+  }();
+  return file;
+}
+
+// Makes the memory file hold exactly `size` bytes from `data`.
+void writeFile(const uint8_t* data, size_t size) {
+  const int fd = memoryFile().fd;
+  orvanta::fuzz::require(::ftruncate(fd, 0) == 0, "the memory file can be emptied");
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
+    orvanta::fuzz::require(n > 0, "the memory file takes the input");
+    written += static_cast<size_t>(n);
+  }
+}
+
+// The largest single allocation SDL's allocator granted since the last `forget`; SDL_image takes
+// its memory there. Wraps the allocator once, on top of the player's bound.
+class LargestSdlAllocation {
+ public:
+  LargestSdlAllocation() {
+    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+    SDL_SetMemoryFunctions(noteMalloc, noteCalloc, noteRealloc, free_);
+  }
+  void forget() { largest_ = 0; }
+  [[nodiscard]] size_t largest() const { return largest_; }
+
+ private:
+  static void* note(void* memory, size_t bytes) {
+    if (memory != nullptr) largest_ = std::max(largest_, bytes);
+    return memory;
+  }
+  static void* SDLCALL noteMalloc(size_t size) { return note(malloc_(size), size); }
+  static void* SDLCALL noteCalloc(size_t count, size_t size) { return note(calloc_(count, size), count * size); }
+  static void* SDLCALL noteRealloc(void* memory, size_t size) { return note(realloc_(memory, size), size); }
+
+  // One decode at a time on one thread: plain statics.
+  static inline SDL_malloc_func malloc_ = nullptr;
+  static inline SDL_calloc_func calloc_ = nullptr;
+  static inline SDL_realloc_func realloc_ = nullptr;
+  static inline SDL_free_func free_ = nullptr;
+  static inline size_t largest_ = 0;
+};
+
+}  // namespace
+
+// SDL_image 2.6's SVG loader keeps the parsed image when it finds no size (an empty `<svg></svg>`,
+// or width or height 0): a leak inside the library, of the parsed document, on every such file.
+// Nothing short of parsing the SVG as the library does tells those files apart beforehand, so the
+// leak is recorded in bench/README.md and passed over here by the loader's name; naming it needs
+// whole stacks of the allocations made inside the Debian libraries, which have no frame pointers.
+extern "C" const char* __lsan_default_suppressions() { return "leak:IMG_LoadSizedSVG_RW\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using orvanta::fuzz::require;
+  const Input input = split(data, size);
+  writeFile(input.file, input.fileSize);
+  static LargestSdlAllocation allocations;
+  allocations.forget();
+  auto picture = orvanta::decodePicture(memoryFile().path, input.target);
+  const size_t allocationLimit =
+      std::max(static_cast<size_t>(orvanta::kWholeDecodeMaxPixels) * 4, input.fileSize) + 4096;
+  require(allocations.largest() <= allocationLimit, "SDL never grants a decoder more than the limits allow");
+  if (!picture) return 0;
+  require(picture->width >= 1 && picture->height >= 1 && picture->width <= kTextureLimit &&
+              picture->height <= kTextureLimit,
+          "a decoded picture has pixels and fits a texture");
+  require(picture->pixels.size() == size_t(picture->width) * size_t(picture->height) * 4,
+          "a decoded picture holds width × height pixels of 4 bytes");
+  const orvanta::PixelSize expected =
+      orvanta::decodedSizeFor(picture->sourceSize.W, picture->sourceSize.H, input.target);
+  require(picture->width == expected.width && picture->height == expected.height,
+          "a picture is decoded at the size it is drawn at");
+  require(picture->order == input.target.order, "a picture comes in the pixel order asked for");
+  if (!picture->hasAlpha) {
+    for (size_t i = 3; i < picture->pixels.size(); i += 4) {
+      require(picture->pixels[i] == 255, "a picture without alpha is opaque");
+    }
+  }
+  return 0;
+}
