@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -262,9 +261,9 @@ void BM_LoopPass(benchmark::State& state, PassKind kind) {
   clock.now = [&now] { return now; };
   clock.delay = [](uint32_t) {};
   clock.pollSdlEvents = [] { return false; };
-  std::atomic<int32_t> shutdown{0};
-  SlideshowLoop loop(options, DisplayHandles{nullptr, screen.renderer()}, std::move(media), playlist,
-                     orientation, shutdown, clock);
+  LoopRequests requests;
+  SlideshowLoop loop(options, DisplayHandles{nullptr, screen.renderer()}, std::move(media), orientation, requests,
+                     clock);
   now = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(elapsed));
 

@@ -7,7 +7,6 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -105,14 +104,11 @@ void setLabel(benchmark::State& state) {
   state.SetLabel(state.range(0) == static_cast<int>(Content::Photo) ? "photo" : "test colour");
 }
 
-// A frame without a request: draw, the flag check, present.
+// A frame without a request: draw and present (the loop calls the capture only for a request).
 void BM_FrameWithoutCapture(benchmark::State& state) {
   Screen screen(static_cast<Content>(state.range(0)));
-  std::atomic<int32_t> requested{0};
-  PreviewCapture capture({.path = previewPath()}, requested);
   for (auto _ : state) {
     screen.draw();
-    capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
     screen.present();
   }
   setLabel(state);
@@ -122,12 +118,10 @@ void BM_FrameWithoutCapture(benchmark::State& state) {
 // hands the pixels over; the worker's encoding and writing are waited for outside the timing.
 void BM_FrameWithCaptureReadBackOnly(benchmark::State& state) {
   Screen screen(static_cast<Content>(state.range(0)));
-  std::atomic<int32_t> requested{0};
-  PreviewCapture capture({.path = previewPath()}, requested);
+  PreviewCapture capture({.path = previewPath()});
   for (auto _ : state) {
-    requested.store(1);
     screen.draw();
-    capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
+    (void)capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
     screen.present();
     state.PauseTiming();
     capture.WaitIdle();
@@ -152,12 +146,10 @@ void BM_FrameWithCaptureInline(benchmark::State& state) {
 // With the inline capture the file is in place when its frame ends (BM_FrameWithCaptureInline).
 void BM_RequestToFileInPlace(benchmark::State& state) {
   Screen screen(static_cast<Content>(state.range(0)));
-  std::atomic<int32_t> requested{0};
-  PreviewCapture capture({.path = previewPath()}, requested);
+  PreviewCapture capture({.path = previewPath()});
   for (auto _ : state) {
-    requested.store(1);
     screen.draw();
-    capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
+    (void)capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
     screen.present();
     capture.WaitIdle();
   }
@@ -169,12 +161,10 @@ void BM_RequestToFileInPlace(benchmark::State& state) {
 // frames read back.
 void BM_FrameWhileWorkerEncodes(benchmark::State& state) {
   Screen screen(static_cast<Content>(state.range(0)));
-  std::atomic<int32_t> requested{0};
-  PreviewCapture capture({.path = previewPath()}, requested);
+  PreviewCapture capture({.path = previewPath()});
   for (auto _ : state) {
-    requested.store(1);
     screen.draw();
-    capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
+    (void)capture.TryFulfill(screen.renderer(), kScreenWidth, kScreenHeight);
     screen.present();
   }
   capture.WaitIdle();  // after the timed loop

@@ -20,9 +20,6 @@ constexpr mode_t kPreviewFileMode = 0666;
 
 }  // namespace
 
-std::atomic<int32_t> previewCaptureRequested{0};
-
-void requestPreviewCapture() { previewCaptureRequested.store(1); }
 
 Result<PreviewFrame> readRendererFrame(SDL_Renderer* renderer, int width, int height) {
   if (renderer == nullptr) return fail("no renderer");
@@ -68,8 +65,8 @@ Status saveRendererPNG(SDL_Renderer* renderer, int width, int height, const std:
   return writePreviewPng(*frame, path);
 }
 
-PreviewCapture::PreviewCapture(PreviewOptions options, std::atomic<int32_t>& requested, PreviewWriter write)
-    : options_(std::move(options)), requested_(requested), write_(std::move(write)) {}
+PreviewCapture::PreviewCapture(PreviewOptions options, PreviewWriter write)
+    : options_(std::move(options)), write_(std::move(write)) {}
 
 PreviewCapture::~PreviewCapture() {
   {
@@ -80,20 +77,16 @@ PreviewCapture::~PreviewCapture() {
   if (worker_.joinable()) worker_.join();
 }
 
-void PreviewCapture::TryFulfill(SDL_Renderer* renderer, int screenWidth, int screenHeight) {
-  if (requested_.load() == 0) return;
-  if (renderer == nullptr) return;
+bool PreviewCapture::TryFulfill(SDL_Renderer* renderer, int screenWidth, int screenHeight) {
+  if (renderer == nullptr) return false;
   {
     std::lock_guard lock(mutex_);
-    if (busy_) return;
+    if (busy_) return false;
   }
-  int32_t expected = 1;
-  if (!requested_.compare_exchange_strong(expected, 0)) return;
-
   auto frame = readRendererFrame(renderer, screenWidth, screenHeight);
   if (!frame) {
     logf("Preview-Capture: {}", frame.error());
-    return;
+    return true;
   }
   if (!worker_.joinable()) {
     try {
@@ -101,7 +94,7 @@ void PreviewCapture::TryFulfill(SDL_Renderer* renderer, int screenWidth, int scr
     } catch (const std::system_error&) {
       // Without a worker the frame is written here, late rather than never.
       if (auto written = write_(*frame, options_.path); !written) logf("Preview-Capture: {}", written.error());
-      return;
+      return true;
     }
   }
   {
@@ -110,6 +103,7 @@ void PreviewCapture::TryFulfill(SDL_Renderer* renderer, int screenWidth, int scr
     busy_ = true;
   }
   changed_.notify_all();
+  return true;
 }
 
 void PreviewCapture::WaitIdle() {

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,13 +15,6 @@
 #include "base/error.h"
 
 namespace orvanta {
-
-/// The process-wide preview request flag: 1 from a "capture_preview" command until the render
-/// loop takes the request, else 0.
-extern std::atomic<int32_t> previewCaptureRequested;
-
-/// Raises `previewCaptureRequested`; the render loop serves the request at its next drawn frame.
-void requestPreviewCapture();
 
 /// The fixed path of the preview file.
 inline constexpr std::string_view kDefaultPreviewPath = "/tmp/orvanta-display-preview-frame.png";
@@ -61,17 +53,17 @@ using PreviewWriter = std::function<Status(const PreviewFrame& frame, const std:
 /// thread, with at most one capture in flight.
 class PreviewCapture {
  public:
-  /// Serves the requests raised in `requested`, writing the files with `write`.
-  explicit PreviewCapture(PreviewOptions options = {}, std::atomic<int32_t>& requested = previewCaptureRequested,
-                          PreviewWriter write = writePreviewPng);
+  /// Writes the files with `write`.
+  explicit PreviewCapture(PreviewOptions options = {}, PreviewWriter write = writePreviewPng);
   PreviewCapture(const PreviewCapture&) = delete;
   PreviewCapture& operator=(const PreviewCapture&) = delete;
   /// Finishes the capture in flight and stops the worker.
   ~PreviewCapture();
 
-  /// Takes a pending request at a drawn frame, reads the frame back and hands it to the worker;
-  /// without a renderer, or while a capture is in flight, the request stays pending.
-  void TryFulfill(SDL_Renderer* renderer, int screenWidth, int screenHeight);
+  /// Serves a request at a drawn frame: reads the frame back and hands it to the worker. Returns
+  /// false, and the request stays pending, without a renderer or while a capture is in flight;
+  /// true once the request is served (a failed read-back is logged and serves it too).
+  [[nodiscard]] bool TryFulfill(SDL_Renderer* renderer, int screenWidth, int screenHeight);
 
   /// Blocks until no capture is in flight.
   void WaitIdle();
@@ -80,7 +72,6 @@ class PreviewCapture {
   void RunWorker();
 
   PreviewOptions options_;
-  std::atomic<int32_t>& requested_;
   PreviewWriter write_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -231,27 +231,18 @@ struct CountingWriter {
   }
 };
 
-TEST(PreviewCapture, OneRequestGivesOneCaptureAtTheNextDrawnFrame) {
+TEST(PreviewCapture, ARequestIsServedAtTheFirstFrameWithARenderer) {
   SoftwareFrame frame;
   frame.fill(255, 0, 0);
   TempDir dir;
   const std::string path = dir.file("preview.png");
-  std::atomic<int32_t> requested{0};
   CountingWriter writes;
-  PreviewCapture capture({.path = path}, requested, writes.writer());
+  PreviewCapture capture({.path = path}, writes.writer());
 
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);  // nothing requested
+  EXPECT_FALSE(capture.TryFulfill(nullptr, kWidth, kHeight));  // no renderer: the request waits
   capture.WaitIdle();
   EXPECT_FALSE(std::filesystem::exists(path));
-
-  requested.store(1);  // two requests before the next frame make one capture
-  requested.store(1);
-  capture.TryFulfill(nullptr, kWidth, kHeight);  // no renderer: the request waits
-  EXPECT_EQ(requested.load(), 1);
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
-  EXPECT_EQ(requested.load(), 0);
-  capture.WaitIdle();
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   capture.WaitIdle();
 
   EXPECT_EQ(writes.count->load(), 1);
@@ -270,30 +261,25 @@ TEST(PreviewCapture, ARequestDuringACaptureWaitsForItAndShowsTheLaterFrame) {
   SoftwareFrame frame;
   TempDir dir;
   const std::string path = dir.file("preview.png");
-  std::atomic<int32_t> requested{0};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> writes{0};
-  PreviewCapture capture({.path = path}, requested,
+  PreviewCapture capture({.path = path},
                          [&, released](const PreviewFrame& written, const std::string& target) {
                            if (++writes == 1) released.wait();
                            return writePreviewPng(written, target);
                          });
 
   frame.fill(255, 0, 0);
-  requested.store(1);
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   frame.fill(0, 255, 0);
-  requested.store(1);
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);  // the first is still being written
-  EXPECT_EQ(requested.load(), 1);
+  EXPECT_FALSE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));  // the first is still being written
   release.set_value();
   capture.WaitIdle();
   EXPECT_EQ(writes.load(), 1);
 
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   capture.WaitIdle();
-  EXPECT_EQ(requested.load(), 0);
   EXPECT_EQ(writes.load(), 2);
   auto image = decodeFile(path);
   ASSERT_TRUE(image) << image.error().message;
@@ -306,32 +292,26 @@ TEST(PreviewCapture, FailuresAreLoggedOnceAndTheNextRequestTriesAgain) {
   frame.fill(0, 0, 255);
   TempDir dir;
   const std::string path = dir.file("missing/preview.png");
-  std::atomic<int32_t> requested{0};
-  PreviewCapture capture({.path = path}, requested);
+  PreviewCapture capture({.path = path});
 
   // A failed read-back is logged by the render thread.
   ::testing::internal::CaptureStderr();
-  requested.store(1);
-  capture.TryFulfill(frame.renderer(), 0, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), 0, kHeight));
   capture.WaitIdle();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.ends_with(" Preview-Capture: invalid frame size 0x48\n")) << log;
-  EXPECT_EQ(requested.load(), 0);
 
-  // A failed write is logged by the worker; the request is consumed either way.
+  // A failed write is logged by the worker; the request is served either way.
   ::testing::internal::CaptureStderr();
-  requested.store(1);
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   capture.WaitIdle();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find(" Preview-Capture: open " + dir.file("missing/.preview.png.")), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_EQ(requested.load(), 0);
 
   // Once the directory is there, the next request succeeds.
   std::filesystem::create_directory(dir.file("missing"));
-  requested.store(1);
-  capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+  EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   capture.WaitIdle();
   EXPECT_TRUE(decodeFile(path));
 }
@@ -341,10 +321,9 @@ TEST(PreviewCapture, DestructionFinishesTheCaptureInFlight) {
   frame.fill(0, 255, 0);
   TempDir dir;
   const std::string path = dir.file("preview.png");
-  std::atomic<int32_t> requested{1};
   {
-    PreviewCapture capture({.path = path}, requested);
-    capture.TryFulfill(frame.renderer(), kWidth, kHeight);
+    PreviewCapture capture({.path = path});
+    EXPECT_TRUE(capture.TryFulfill(frame.renderer(), kWidth, kHeight));
   }
   EXPECT_TRUE(decodeFile(path));
 }

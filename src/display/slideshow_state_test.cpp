@@ -1,10 +1,6 @@
 #include "display/slideshow_state.h"
 
-#include <atomic>
-#include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,65 +86,6 @@ TEST(SlideshowState, RecalculateRectsReplacesTablesThenComputesForTheOrientation
   EXPECT_EQ(snapshot.orientation, Orientation::Clockwise180);
   ASSERT_EQ(snapshot.rects->size(), 1u);
   EXPECT_EQ(snapshot.rects->front().y, 7);
-}
-
-TEST(SlideshowState, RecalculateRectsHoldsTheLockAcrossReplacementAndRecomputation) {
-  SlideshowState state(turned(0), markedRects(turned(0), 0));
-  std::thread reader;
-  SlideshowState::Snapshot seen;
-  state.RecalculateRects([](Orientation d) { return markedRects(d, 1); },
-                         [&] {
-                           // A reader started in the middle of the replacement has to wait for
-                           // the whole hold, so it can only see the new rectangles.
-                           reader = std::thread([&] { seen = state.GetState(); });
-                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                         });
-  reader.join();
-  ASSERT_NE(seen.rects, nullptr);
-  EXPECT_EQ(seen.rects->front().y, 1);
-}
-
-// Readers must always see an orientation and list that belong together while one
-// thread changes the orientation and the loop replaces its tables; meant to run under the
-// sanitizers as well.
-TEST(SlideshowState, ConcurrentReadersSeeConsistentSnapshots) {
-  // Stands in for the loop's media table: replaced only inside RecalculateRects, read by the
-  // rectangle rule on both threads.
-  auto tables = std::make_unique<std::vector<int>>(std::vector<int>{0});
-  auto rectRule = [&](Orientation d) { return markedRects(d, tables->front()); };
-  SlideshowState state(Orientation::Upright, rectRule(Orientation::Upright));
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> inconsistent{0};
-  std::vector<std::thread> readers;
-  for (int r = 0; r < 3; ++r) {
-    readers.emplace_back([&] {
-      while (!stop.load()) {
-        SlideshowState::Snapshot s = state.GetState();
-        if (s.rects == nullptr || s.rects->size() != 1 || s.rects->front().x != quarterTurns(s.orientation)) {
-          inconsistent.fetch_add(1);
-        }
-        std::this_thread::yield();  // lets the writers in now and then
-      }
-    });
-  }
-  ::testing::internal::CaptureStderr();  // the change lines
-  std::thread command([&] {
-    for (int i = 0; i < 2000; ++i) (void)state.UpdateDisplay(turned(i % 4), rectRule);
-  });
-  for (int generation = 1; generation <= 2000; ++generation) {
-    state.RecalculateRects(rectRule, [&] {
-      tables = std::make_unique<std::vector<int>>(std::vector<int>{generation});
-    });
-  }
-  command.join();
-  (void)::testing::internal::GetCapturedStderr();
-  stop.store(true);
-  for (std::thread& t : readers) t.join();
-
-  EXPECT_EQ(inconsistent.load(), 0);
-  // Whichever writer came last, it computed from the last tables.
-  EXPECT_EQ(state.GetState().rects->front().y, 2000);
 }
 
 }  // namespace

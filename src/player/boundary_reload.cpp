@@ -1,44 +1,19 @@
 #include "player/boundary_reload.h"
 
-#include <unordered_map>
+#include <utility>
 
 #include "base/log.h"
 #include "player/slideshow_loop.h"
 #include "playlist/playlist_reload.h"
 
 namespace orvanta {
-namespace {
 
-// Hands the textures of pictures that the new table shares with the old one over to it; entries
-// of the new table that show the same picture share its texture.
-void carryTexturesOver(SlideshowMedia& from, SlideshowMedia& to) {
-  std::unordered_map<const DecodedPicture*, MediaEntry*> byPicture;
-  for (MediaEntry& entry : from.entries) {
-    if (entry.pixels && entry.texture) byPicture.emplace(entry.pixels.get(), &entry);
-  }
-  for (MediaEntry& entry : to.entries) {
-    if (!entry.pixels) continue;
-    auto found = byPicture.find(entry.pixels.get());
-    if (found == byPicture.end()) continue;
-    MediaEntry& old = *found->second;
-    entry.texture = old.texture;
-    if (old.qrTexture && old.qrCode == entry.qrCode && old.id == entry.id && old.position == entry.position) {
-      entry.qrTexture = std::move(old.qrTexture);
-      entry.qrOrientation = old.qrOrientation;
-    }
-  }
-}
-
-}  // namespace
-
-PlaylistReloader::PlaylistReloader(ReloadSettings settings, std::atomic<int32_t>& requested)
-    : settings_(std::move(settings)), requested_(requested) {}
+PlaylistReloader::PlaylistReloader(ReloadSettings settings) : settings_(std::move(settings)) {}
 
 void PlaylistReloader::poll(SlideshowLoop& loop) {
-  int32_t pending = 1;
-  if (!requested_.compare_exchange_strong(pending, 0)) return;
+  if (!std::exchange(requested_, false)) return;
   // The new list may take over pictures the current one has decoded, when their files are unchanged.
-  PictureReuse reuse = reusablePictures(loop.media(), settings_.media.dir);
+  PictureReuse reuse = reusablePictures(loop.tables(), settings_.media.dir);
   preparation_.start([path = settings_.playlistPath, options = settings_.media, reuse = std::move(reuse),
                       shutdown = settings_.shutdown](std::stop_token superseded) {
     // Either a newer request or the player's stop ends the preparation.
@@ -49,13 +24,12 @@ void PlaylistReloader::poll(SlideshowLoop& loop) {
   });
 }
 
-bool PlaylistReloader::pending() const { return requested_.load() != 0 || preparation_.busy(); }
+bool PlaylistReloader::pending() const { return requested_ || preparation_.busy(); }
 
 bool PlaylistReloader::atBoundary(SlideshowLoop& loop) {
-  if (loop.display().renderer == nullptr) {
+  if (!loop.hasDisplay()) {
     // After a video nothing is on screen to keep: a request is carried out now.
-    int32_t expected = 1;
-    bool requested = requested_.compare_exchange_strong(expected, 0);
+    bool requested = std::exchange(requested_, false);
     if (!requested && !preparation_.busy()) return false;
     if (!requested) {
       if (auto prepared = preparation_.take(); prepared && *prepared) {
@@ -87,10 +61,7 @@ bool PlaylistReloader::atBoundary(SlideshowLoop& loop) {
 }
 
 void PlaylistReloader::install(SlideshowLoop& loop, ReloadedMedia reloaded) {
-  carryTexturesOver(loop.media(), reloaded.media);
-  // The old textures go before the new table takes their place.
-  loop.media().destroyTextures();
-  loop.startNewList(std::move(reloaded.media), std::move(reloaded.playlist));
+  loop.startNewList(std::move(reloaded.media));
 }
 
 }  // namespace orvanta

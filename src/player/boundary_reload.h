@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -22,11 +20,14 @@ struct ReloadSettings {
 
 /// Carries out playlist reloads without stopping the picture: a request starts reading and
 /// decoding the new list off the render thread, and the new list starts at the first item
-/// boundary at which it is ready. Main thread only, but for the request flag.
+/// boundary at which it is ready. Main thread only.
 class PlaylistReloader {
  public:
-  PlaylistReloader(ReloadSettings settings, std::atomic<int32_t>& requested);
+  explicit PlaylistReloader(ReloadSettings settings);
 
+  /// A reload was asked for (the loop took it from its requests); requests not carried out yet
+  /// make one reload.
+  void request() { requested_ = true; }
   /// Once per picture pass: takes a pending request and starts preparing the new list; a request
   /// made while one is being prepared starts it again, so the newest document wins.
   void poll(SlideshowLoop& loop);
@@ -43,7 +44,7 @@ class PlaylistReloader {
   void install(SlideshowLoop& loop, ReloadedMedia reloaded);
 
   ReloadSettings settings_;
-  std::atomic<int32_t>& requested_;
+  bool requested_ = false;
   ReloadPreparation preparation_;
 };
 

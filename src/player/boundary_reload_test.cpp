@@ -41,7 +41,6 @@ class BoundaryReloadTest : public ::testing::Test {
   void TearDown() override { stop(); }
 
   void stop() {
-    if (loop_) loop_->media().destroyTextures();
     loop_.reset();
     reloader_.reset();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -50,7 +49,6 @@ class BoundaryReloadTest : public ::testing::Test {
 
   // Starts a loop on the given document.
   void start(const std::string& document, SDL_Renderer* renderer) {
-    if (loop_) loop_->media().destroyTextures();
     loop_.reset();
     writePlaylist(document);
     auto playlist = decodePlaylist(document).value();
@@ -61,12 +59,11 @@ class BoundaryReloadTest : public ::testing::Test {
     LoopOptions options;
     options.screenWidth = 40;
     options.screenHeight = 30;
-    reloader_ = std::make_unique<PlaylistReloader>(settings_, flag_);
+    reloader_ = std::make_unique<PlaylistReloader>(settings_);
     LoopHooks hooks;
     hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer}, std::move(media),
-                                            std::move(playlist), Orientation::Clockwise90, shutdown_, LoopClock{},
-                                            hooks);
+                                            Orientation::Clockwise90, requests_, LoopClock{}, hooks);
   }
   void writePlaylist(const std::string& document) { dir_.write("playlist.json", document); }
 
@@ -92,7 +89,7 @@ class BoundaryReloadTest : public ::testing::Test {
 
   std::vector<std::string> ids() const {
     std::vector<std::string> ids;
-    for (const MediaEntry& entry : loop_->media().entries) ids.push_back(entry.id);
+    for (const MediaEntry& entry : loop_->tables().entries) ids.push_back(entry.id);
     return ids;
   }
 
@@ -101,8 +98,7 @@ class BoundaryReloadTest : public ::testing::Test {
   SurfacePtr target_;
   SDL_Renderer* renderer_ = nullptr;
   ReloadSettings settings_;
-  std::atomic<int32_t> flag_{0};
-  std::atomic<int32_t> shutdown_{0};
+  LoopRequests requests_;
   std::unique_ptr<PlaylistReloader> reloader_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
@@ -114,21 +110,19 @@ TEST_F(BoundaryReloadTest, PreparedListStartsAtItsFirstItemAndTakesOverUnchanged
   start(kThree, renderer_);
   loop_->advanceItem();  // now at item 1 of 3
   ASSERT_EQ(loop_->currentIndex(), 1);
-  SDL_Texture* oldOfC = loop_->media().entries[2].texture.get();
+  SDL_Texture* oldOfC = loop_->tables().entries[2].texture.get();
   ASSERT_NE(oldOfC, nullptr);
 
   writePlaylist(R"({"duration": 2, "items": [{"id": "x", "fileName": "c.bmp"}, {"id": "y", "fileName": "a.bmp"}]})");
-  for (int i = 0; i < 3; ++i) requestPlaylistReload(flag_);  // three requests, one reload
+  for (int i = 0; i < 3; ++i) reloader_->request();  // three requests, one reload
   std::string log = advanceUntilReloaded();
   EXPECT_THAT(log, HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
-  EXPECT_EQ(flag_.load(), 0);
   EXPECT_FALSE(reloader_->pending());
   EXPECT_EQ(loop_->currentIndex(), 0);
   EXPECT_EQ(loop_->nextIndex(), 1);
   EXPECT_THAT(ids(), ElementsAre("x", "y"));
-  EXPECT_EQ(loop_->playlist().Items.size(), 2u);
   // The picture both lists show keeps its texture: nothing is decoded or uploaded again.
-  EXPECT_EQ(loop_->media().entries[0].texture.get(), oldOfC);
+  EXPECT_EQ(loop_->tables().entries[0].texture.get(), oldOfC);
   EXPECT_EQ(loop_->snapshot().rects->size(), 2u);
 
   // The request was consumed: the next boundary is a plain step.
@@ -142,8 +136,8 @@ TEST_F(BoundaryReloadTest, ListStillBeingPreparedWaitsForALaterBoundary) {
   std::string fifo = dir_.file("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   settings_.playlistPath = fifo;
-  reloader_ = std::make_unique<PlaylistReloader>(settings_, flag_);
-  requestPlaylistReload(flag_);
+  reloader_ = std::make_unique<PlaylistReloader>(settings_);
+  reloader_->request();
   reloader_->poll(*loop_);
   EXPECT_TRUE(reloader_->pending());
 
@@ -165,25 +159,25 @@ TEST_F(BoundaryReloadTest, ListStillBeingPreparedWaitsForALaterBoundary) {
 TEST_F(BoundaryReloadTest, RequestWhileOneIsPreparedIsNotLostAndTheNewestDocumentWins) {
   start(kThree, renderer_);
   writePlaylist(R"({"items": [{"id": "first", "fileName": "a.bmp"}]})");
-  requestPlaylistReload(flag_);
+  reloader_->request();
   reloader_->poll(*loop_);
   writePlaylist(R"({"items": [{"id": "second", "fileName": "b.bmp"}, {"id": "more", "fileName": "c.bmp"}]})");
-  requestPlaylistReload(flag_);
+  reloader_->request();
   EXPECT_TRUE(reloader_->pending());
   EXPECT_THAT(advanceUntilReloaded(), HasSubstr("📋 Playlist neu geladen: 2 Items\n"));
   EXPECT_THAT(ids(), ElementsAre("second", "more"));
-  EXPECT_EQ(flag_.load(), 0);
+  EXPECT_FALSE(reloader_->pending());
 }
 
 TEST_F(BoundaryReloadTest, WithoutRendererTheRequestIsCarriedOutAtOnceFromTheHeaders) {
   start(kThree, nullptr);
   writePlaylist(R"({"items": [{"fileName": "gone.png"}]})");
-  flag_ = 1;
+  reloader_->request();
   std::string log = advance();
   EXPECT_THAT(log, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
-  EXPECT_EQ(loop_->media().itemCount(), 1u);
-  EXPECT_EQ(loop_->media().entries[0].texture, nullptr);
-  EXPECT_EQ(loop_->media().entries[0].pixels, nullptr);
+  EXPECT_EQ(loop_->tables().itemCount(), 1u);
+  EXPECT_EQ(loop_->tables().entries[0].texture, nullptr);
+  EXPECT_EQ(loop_->tables().entries[0].pixels, nullptr);
   EXPECT_EQ(loop_->nextIndex(), 0);
   EXPECT_FALSE(reloader_->pending());
 }
@@ -199,16 +193,14 @@ TEST_F(BoundaryReloadTest, FailedReloadKeepsEverythingAndStepsOn) {
   };
   for (const auto& c : cases) {
     start(kThree, renderer_);
-    SDL_Texture* first = loop_->media().entries[0].texture.get();
+    SDL_Texture* first = loop_->tables().entries[0].texture.get();
     writePlaylist(c.document);
-    flag_ = 1;
+    reloader_->request();
     std::string log = advanceUntilReloaded();
     EXPECT_THAT(log, HasSubstr(c.error)) << c.document;
-    EXPECT_EQ(flag_.load(), 0);
     EXPECT_FALSE(reloader_->pending());
-    EXPECT_EQ(loop_->media().itemCount(), 3u);
-    EXPECT_EQ(loop_->media().entries[0].texture.get(), first);
-    EXPECT_EQ(loop_->playlist().Items.size(), 3u);
+    EXPECT_EQ(loop_->tables().itemCount(), 3u);
+    EXPECT_EQ(loop_->tables().entries[0].texture.get(), first);
   }
 }
 

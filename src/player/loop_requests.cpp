@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/log.h"
+
 namespace orvanta {
 
 void LoopRequests::requestOrientation(Orientation orientation) {
@@ -31,5 +33,30 @@ void LoopRequests::setVideoTurner(VideoTurner turner) {
   std::lock_guard lock(mu_);
   turner_ = std::move(made);
 }
+
+void LoopRequests::requestPlaylistReload() {
+  {
+    std::lock_guard lock(mu_);
+    playlistReload_ = true;
+  }
+  logLine("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze");
+}
+
+bool LoopRequests::takePlaylistReload() {
+  std::lock_guard lock(mu_);
+  return std::exchange(playlistReload_, false);
+}
+
+void LoopRequests::requestPreviewCapture() {
+  std::lock_guard lock(mu_);
+  previewCapture_ = true;
+}
+
+bool LoopRequests::takePreviewCapture() {
+  std::lock_guard lock(mu_);
+  return std::exchange(previewCapture_, false);
+}
+
+void LoopRequests::requestShutdown() { shutdown_.request_stop(); }
 
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include "player/loop_requests.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,30 @@ TEST(LoopRequests, TheLastOrientationWinsAndATurnerSeesThePostsWhileItIsSet) {
   EXPECT_EQ(requests.takeOrientation(), Orientation::Upright) << "the loop takes every post, turned or not";
 }
 
+TEST(LoopRequests, ReloadsAndCapturesAskedForBeforeATakeMakeOneAndTheShutdownStays) {
+  LoopRequests requests;
+  EXPECT_FALSE(requests.takePlaylistReload());
+  ::testing::internal::CaptureStderr();
+  requests.requestPlaylistReload();
+  requests.requestPlaylistReload();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze\n"));
+  EXPECT_TRUE(requests.takePlaylistReload());
+  EXPECT_FALSE(requests.takePlaylistReload());
+
+  requests.requestPreviewCapture();
+  requests.requestPreviewCapture();
+  EXPECT_TRUE(requests.takePreviewCapture());
+  EXPECT_FALSE(requests.takePreviewCapture());
+
+  const std::stop_token decode = requests.shutdownToken();  // handed out before the signal
+  EXPECT_FALSE(requests.shuttingDown());
+  requests.requestShutdown();
+  EXPECT_TRUE(requests.shuttingDown());
+  EXPECT_TRUE(decode.stop_requested());
+  EXPECT_TRUE(requests.shuttingDown()) << "reading it takes nothing";
+}
+
 // Posting threads against the main thread taking and a video step setting and clearing its
 // turner; meant to run under the sanitizers as well.
 TEST(LoopRequests, PostsFromManyThreadsWhileTheMainThreadTakes) {
@@ -37,7 +62,10 @@ TEST(LoopRequests, PostsFromManyThreadsWhileTheMainThreadTakes) {
   std::vector<std::thread> posters;
   for (int t = 0; t < 3; ++t) {
     posters.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) requests.requestOrientation(orientationFromQuarterTurns((t + i) % 4).value());
+      for (int i = 0; i < 2000; ++i) {
+        requests.requestOrientation(orientationFromQuarterTurns((t + i) % 4).value());
+        requests.requestPreviewCapture();
+      }
     });
   }
   std::thread mainThread([&] {
@@ -48,6 +76,7 @@ TEST(LoopRequests, PostsFromManyThreadsWhileTheMainThreadTakes) {
         requests.setVideoTurner(nullptr);
       }
       (void)requests.takeOrientation();
+      (void)requests.takePreviewCapture();
     }
   });
   for (std::thread& t : posters) t.join();

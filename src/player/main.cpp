@@ -2,12 +2,16 @@
 #include <string>
 #include <vector>
 
-#include "player/startup.h"
+#include "player/loop_requests.h"
 #include "player/play_until_stopped.h"
+#include "player/startup.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto setup = orvanta::startPlayer(args, orvanta::StartupPaths{});
+  // The one way into the loop, made before the signal watcher posts to it. The process ends
+  // without leaving this frame, so it outlives every thread that posts.
+  orvanta::LoopRequests requests;
+  auto setup = orvanta::startPlayer(args, orvanta::StartupPaths{}, requests);
   if (!setup) return setup.error();
-  orvanta::playUntilStopped(std::move(*setup), orvanta::PlayPaths{});
+  orvanta::playUntilStopped(std::move(*setup), orvanta::PlayPaths{}, requests);
 }

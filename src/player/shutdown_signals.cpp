@@ -10,8 +10,6 @@
 
 namespace orvanta {
 
-std::atomic<int32_t> shutdownRequested{0};
-
 sigset_t blockShutdownSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -23,13 +21,12 @@ sigset_t blockShutdownSignals() {
   return set;
 }
 
-void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag, std::stop_source stop) {
+void watchShutdownSignals(sigset_t signals, LoopRequests& requests) {
   bool logged = false;
   for (;;) {
     int received = 0;
     if (sigwait(&signals, &received) != 0) continue;
-    flag.store(1, std::memory_order_seq_cst);
-    stop.request_stop();
+    requests.requestShutdown();
     // A video started just as the signal arrived must not hold the shutdown up.
     terminateRunningChildren(SIGTERM);
     if (!logged) {
@@ -39,9 +36,9 @@ void watchShutdownSignals(sigset_t signals, std::atomic<int32_t>& flag, std::sto
   }
 }
 
-void startShutdownWatcher(std::atomic<int32_t>& flag, std::stop_source stop) {
+void startShutdownWatcher(LoopRequests& requests) {
   sigset_t signals = blockShutdownSignals();
-  std::thread([signals, &flag, stop = std::move(stop)] { watchShutdownSignals(signals, flag, stop); }).detach();
+  std::thread([signals, &requests] { watchShutdownSignals(signals, requests); }).detach();
 }
 
 }  // namespace orvanta

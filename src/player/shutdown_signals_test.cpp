@@ -11,21 +11,23 @@
 namespace orvanta {
 namespace {
 
-bool waitFor(const std::atomic<int32_t>& flag) {
-  for (int i = 0; i < 500 && flag.load() == 0; ++i) {
+bool waitFor(const LoopRequests& requests) {
+  for (int i = 0; i < 500 && !requests.shuttingDown(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return flag.load() == 1;
+  return requests.shuttingDown();
 }
 
 // Runs in a child process, since the watcher changes the process's signal handling for good.
-TEST(ShutdownWatcherDeathTest, SignalsSetTheFlagOnceAndNeverKill) {
+TEST(ShutdownWatcherDeathTest, SignalsPostTheShutdownOnceAndNeverKill) {
   EXPECT_EXIT(
       {
-        std::atomic<int32_t> flag{0};
-        startShutdownWatcher(flag);
+        LoopRequests requests;
+        const std::stop_token decode = requests.shutdownToken();
+        startShutdownWatcher(requests);
         ::kill(::getpid(), SIGTERM);
-        if (!waitFor(flag)) std::_Exit(3);
+        if (!waitFor(requests)) std::_Exit(3);
+        if (!decode.stop_requested()) std::_Exit(6);  // work under way is told at once
         // Later signals are swallowed, and a write to a closed pipe does not kill either.
         ::kill(::getpid(), SIGINT);
         ::kill(::getpid(), SIGTERM);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "base/debug_log.h"
 #include "base/log.h"
@@ -35,6 +36,26 @@ std::string_view typeAt(const SlideshowMedia& media, int index) {
   return kindName(entry->isVideo() ? ItemKind::Video : ItemKind::Image);
 }
 
+// Hands the textures of pictures that the new table shares with the old one over to it; entries
+// of the new table that show the same picture share its texture.
+void carryTexturesOver(SlideshowMedia& from, SlideshowMedia& to) {
+  std::unordered_map<const DecodedPicture*, MediaEntry*> byPicture;
+  for (MediaEntry& entry : from.entries) {
+    if (entry.pixels && entry.texture) byPicture.emplace(entry.pixels.get(), &entry);
+  }
+  for (MediaEntry& entry : to.entries) {
+    if (!entry.pixels) continue;
+    auto found = byPicture.find(entry.pixels.get());
+    if (found == byPicture.end()) continue;
+    MediaEntry& old = *found->second;
+    entry.texture = old.texture;
+    if (old.qrTexture && old.qrCode == entry.qrCode && old.id == entry.id && old.position == entry.position) {
+      entry.qrTexture = std::move(old.qrTexture);
+      entry.qrOrientation = old.qrOrientation;
+    }
+  }
+}
+
 }  // namespace
 
 bool pollSdlEvents() {
@@ -49,15 +70,13 @@ bool pollSdlEvents() {
 }
 
 SlideshowLoop::SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media,
-                             Playlist playlist, Orientation orientation,
-                             const std::atomic<int32_t>& shutdownFlag, LoopClock clock, LoopHooks hooks)
+                             Orientation orientation, LoopRequests& requests, LoopClock clock, LoopHooks hooks)
     : options_(std::move(options)),
       display_(display),
       media_(std::move(media)),
-      playlist_(std::move(playlist)),
       state_(orientation, computeItemRects(orientation, options_.screenWidth, options_.screenHeight, media_.sizes(),
                                            options_.testMode)),
-      shutdownFlag_(shutdownFlag),
+      requests_(requests),
       clock_(std::move(clock)),
       hooks_(std::move(hooks)) {
   if (!clock_.pollSdlEvents) clock_.pollSdlEvents = pollSdlEvents;
@@ -78,7 +97,7 @@ void SlideshowLoop::Run() {
 }
 
 bool SlideshowLoop::RunPass() {
-  if (!running_ || shutdownFlag_.load() == 1) return false;
+  if (!running_ || requests_.shuttingDown()) return false;
   if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->feed();
   if (clock_.pollSdlEvents()) running_ = false;
   takeRequests();
@@ -100,7 +119,16 @@ void SlideshowLoop::takeRequests() {
   if (std::optional<Orientation> orientation = requests_.takeOrientation()) {
     state_.UpdateDisplay(*orientation, [this](Orientation o) { return rectsFor(o); });
   }
+  takeReload();
+  // Served at the next drawn frame; a video pass keeps it for the first picture after it.
+  if (requests_.takePreviewCapture()) previewWanted_ = true;
 }
+
+void SlideshowLoop::takeReload() {
+  if (requests_.takePlaylistReload() && hooks_.reloadAsked) hooks_.reloadAsked();
+}
+
+void SlideshowLoop::takeReloadAfterVideo() { takeReload(); }
 
 double SlideshowLoop::elapsedSeconds() const {
   auto elapsed = clock_.now() - itemStartTime_;
@@ -134,15 +162,20 @@ void SlideshowLoop::imagePass() {
     hooks_.pumpFrame(renderer, snapshot.orientation, [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
   }
 
-  if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) endImageItem();
-
-  // A capture asked for after a turn shows the turn: it waits for the pass that takes it.
-  if (hooks_.capturePreview && !requests_.pendingOrientation()) {
-    hooks_.capturePreview(renderer, options_.screenWidth, options_.screenHeight);
+  if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) {
+    reportItemEnded();
+    advanceItem();
   }
+  capturePreview();
   SDL_RenderPresent(renderer);
   if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->ready();
   clock_.delay(kFrameDelayMs);
+}
+
+void SlideshowLoop::capturePreview() {
+  // A capture asked for after a turn shows the turn: it waits for the pass that takes it.
+  if (!previewWanted_ || !hooks_.capturePreview || requests_.pendingOrientation()) return;
+  if (hooks_.capturePreview(display_.renderer, options_.screenWidth, options_.screenHeight)) previewWanted_ = false;
 }
 
 void SlideshowLoop::drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log) {
@@ -210,18 +243,22 @@ void SlideshowLoop::drawQrOverlay(Orientation orientation, DrawLog log) {
   }
 }
 
-void SlideshowLoop::endImageItem() {
+void SlideshowLoop::reportItemEnded() {
   const MediaEntry* entry = media_.at(currentIndex_);
+  const bool video = entry != nullptr && entry->isVideo();
   std::string fileId = entry != nullptr ? entry->id : std::string();
   auto playedAt = clock_.wallNow();
   std::string socketPath = playbackSocketPath();
-  if (fileId.empty()) {
+  if (video) {
+    if (!fileId.empty() && !socketPath.empty()) {
+      logf("playback: Video zu Ende → sende media_played an Agent (fileId={})", fileId);
+    }
+  } else if (fileId.empty()) {
     logLine("playback: Bild zu Ende, aber keine fileId (Playlist-Item ohne id) – media_played wird nicht gemeldet");
   } else if (!socketPath.empty()) {
     logf("playback: Bild zu Ende → sende media_played an Agent (fileId={})", fileId);
   }
   if (hooks_.notifyPlaybackEnded) hooks_.notifyPlaybackEnded(socketPath, fileId, playedAt);
-  advanceItem();
 }
 
 void SlideshowLoop::advanceItem() {
@@ -241,12 +278,47 @@ void SlideshowLoop::advanceItem() {
   prefetchedIndex_ = -1;
 }
 
-void SlideshowLoop::startNewList(SlideshowMedia media, Playlist playlist) {
+void SlideshowLoop::startNewList(SlideshowMedia media) {
+  carryTexturesOver(media_, media);
+  // The old textures go before the new table takes their place.
+  media_.destroyTextures();
   state_.RecalculateRects([this](Orientation o) { return rectsFor(o); }, [this, &media] { media_ = std::move(media); });
-  playlist_ = std::move(playlist);
   int count = static_cast<int>(media_.itemCount());
   currentIndex_ = 0;
   nextIndex_ = count > 1 ? 1 : 0;
+}
+
+void SlideshowLoop::tendPictures(PictureCache& cache) {
+  cache.tend(media_, currentIndex_, display_.renderer, orientation());
+}
+
+void SlideshowLoop::releaseDisplayForVideo(const ConsoleAccess& console) {
+  if (display_.renderer != nullptr) {
+    holdDisplayBlack(display_.renderer, console);
+    // A first item that is a video: the black frame is the first one, and start-up is done.
+    if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->ready();
+  } else {
+    blankConsole(console);
+  }
+  // The textures go with the display; the decoded pixels stay for the pictures after the video.
+  media_.destroyTextures();
+  releaseSDLDisplay(display_, console);
+}
+
+bool SlideshowLoop::takeDisplayBack(const DisplayMaker& make) {
+  auto created = make(options_.screenWidth, options_.screenHeight);
+  if (!created) {
+    logf("❌ Display wiederherstellen fehlgeschlagen: {}", created.error());
+    running_ = false;
+    return false;
+  }
+  display_ = *created;
+  return true;
+}
+
+void SlideshowLoop::releaseDisplay(const ConsoleAccess& console) {
+  media_.destroyTextures();
+  releaseSDLDisplay(display_, console);
 }
 
 RectList SlideshowLoop::rectsFor(Orientation orientation) const {

@@ -2,19 +2,20 @@
 
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "base/error.h"
 #include "base/service_notifier.h"
+#include "display/console.h"
 #include "display/display_handover.h"
 #include "display/layout.h"
 #include "geometry/qr_square.h"
 #include "display/slideshow_state.h"
 #include "player/loop_requests.h"
-#include "playlist/playlist.h"
+#include "playlist/picture_cache.h"
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {
@@ -36,8 +37,11 @@ struct LoopHooks {
   std::function<void(const std::string& socketPath, const std::string& fileId,
                      std::chrono::system_clock::time_point playedAt)>
       notifyPlaybackEnded;
+  /// Told once the loop has taken a playlist reload asked for; the new list follows at an item
+  /// boundary, through `boundaryReload`.
+  std::function<void()> reloadAsked;
   /// Carries out a pending playlist reload at an item boundary. Returns true when it installed
-  /// new tables and set the indices itself; false leaves the plain advance to follow.
+  /// new tables (through `startNewList`); false leaves the plain advance to follow.
   std::function<bool(SlideshowLoop& loop)> boundaryReload;
   /// Plays the current video item to its end and advances. Without it, videos are skipped.
   std::function<void(SlideshowLoop& loop)> videoStep;
@@ -45,15 +49,16 @@ struct LoopHooks {
   /// time in seconds.
   std::function<void(SlideshowLoop& loop, double elapsed)> lookAhead;
   /// Runs at the start of every picture pass, before anything is drawn: keeps the pictures
-  /// around the current item ready and takes pending reload requests.
+  /// around the current item ready and starts preparing a reload asked for.
   std::function<void(SlideshowLoop& loop)> preparePictures;
   /// Hands the drawn frame to the remote view before it is presented. `orientation` is the
   /// orientation it was drawn for; `drawAgain` draws the same frame once more, without debug
   /// lines, into the renderer's current target, in screen coordinates.
   std::function<void(SDL_Renderer* renderer, Orientation orientation, const std::function<void()>& drawAgain)>
       pumpFrame;
-  /// Writes the drawn frame to the preview file when a capture was requested.
-  std::function<void(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
+  /// Writes the drawn frame to the preview file, when a capture was asked for. False when it
+  /// cannot now (a capture still in flight): the request waits for a later frame.
+  std::function<bool(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
   /// Told that start-up is done once the first frame is presented (the black frame before a
   /// first video included), and fed at every pass; may be null.
   ServiceNotifier* serviceNotifier = nullptr;
@@ -69,90 +74,121 @@ struct LoopOptions {
   int screenHeight = 0;
 };
 
+/// Makes the display at the start-up size (`width` × `height`).
+using DisplayMaker = std::function<Result<DisplayHandles>(int width, int height)>;
+
 /// The slideshow loop: the one owner of the player's state while it runs.
 ///
-/// Who touches what:
-/// - The main thread alone runs the loop and its hooks, and alone calls SDL. It owns the
-///   window and renderer, the media tables, the playlist in effect, the item indices and the
-///   `SlideshowState` (the orientation in force and the rectangles).
-/// - Other threads never touch that state; they ask for changes, which the loop takes at its
-///   own time on the main thread:
+/// Who owns what:
+/// - The loop owns the window and renderer, the media tables, the item indices and the
+///   `SlideshowState` (the orientation in force and the rectangles). The main thread alone runs
+///   the loop and its hooks, and alone calls SDL; the hooks and steps change that state only
+///   through the operations below, each of which says what it does. The tables can be read
+///   through `tables()`, never changed from outside.
+/// - `LoopRequests` is the one way in from other threads. It is made before the loop (the signal
+///   watcher posts to it from start-up on) and outlives it; the loop only holds a reference.
+///   Other threads never touch the loop's state; they post what they ask for, and the loop takes
+///   it at the start of every pass, in `takeRequests`:
 ///   - "reload_display": the connection thread reads the orientation file and posts the
-///     orientation to `requests()`; the next pass applies it to the rectangles, the pictures and
-///     the QR codes (made again for the new turn before anything is drawn). While a video plays,
-///     the posting thread also turns it over mpv's IPC socket at once (the main thread is
-///     waiting for mpv), and the loop takes the orientation after the video; a video about to
-///     start starts in an orientation that waits.
-///   - "reload_playlist": the flag `playlistReloadRequested`, taken by the reload hook at the
-///     next pass; the new list starts at an item boundary.
-///   - "capture_preview": the flag `previewCaptureRequested`, taken at the next drawn frame, but
-///     not while an orientation waits, so the file shows what was asked for before it.
-///   - "enable_webrtc" sets the live view up on the connection thread, since that may block; the
-///     loop only hands its frames to the stream.
-///   - SIGTERM and SIGINT: the shutdown flag, read at the start of every pass.
+///     orientation; the pass applies it to the rectangles, the pictures and the QR codes (made
+///     again for the new turn before anything is drawn). While a video plays, the posting thread
+///     also turns it over mpv's IPC socket at once (the main thread is waiting for mpv), and the
+///     loop takes the orientation at the pass after the video; a video about to start starts in
+///     an orientation that waits.
+///   - "reload_playlist": handed to the reload hook, which prepares the new list; it starts at
+///     an item boundary. A video holds its pass for its whole length, so the video step takes a
+///     reload asked for meanwhile as soon as the video ends (`takeReloadAfterVideo`).
+///   - "capture_preview": served at the next drawn frame, but not while an orientation waits,
+///     so the file shows what was asked for before it; one taken during a video waits for the
+///     first picture after it.
+///   - SIGTERM and SIGINT: the signal watcher posts the shutdown; read at the start of every pass.
+///   - "enable_webrtc" sets the live view up on the connection thread, since that may block. The
+///     live view is handed in at start-up through `pumpFrame`; the loop only hands it its frames,
+///     and what its viewers ask for (a key frame) stays with the stream.
 /// - Playback reports, picture decodes and reload preparations run on threads of their own and
 ///   hand their results back through queues the main thread empties.
 class SlideshowLoop {
  public:
-  /// Takes over the display handles and the tables, drawn for `orientation`.
-  SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media, Playlist playlist,
-                Orientation orientation, const std::atomic<int32_t>& shutdownFlag, LoopClock clock = {},
-                LoopHooks hooks = {});
+  /// Takes over the display handles and the tables, drawn for `orientation`; takes what other
+  /// threads ask for from `requests`, which must outlive the loop.
+  SlideshowLoop(LoopOptions options, DisplayHandles display, SlideshowMedia media, Orientation orientation,
+                LoopRequests& requests, LoopClock clock = {}, LoopHooks hooks = {});
 
   /// Runs passes until the loop ends; the display and tables stay for the teardown.
   void Run();
   /// Runs one pass; false when the loop has ended (before or during the pass).
   bool RunPass();
 
-  /// Moves to the next item (carrying out a pending reload); stops the loop on an empty list.
-  void advanceItem();
-  /// Makes `media` the current tables (their rectangles computed for the orientation in force)
-  /// and `playlist` the document in effect, and starts at the first item.
-  void startNewList(SlideshowMedia media, Playlist playlist);
-  /// Where other threads post the orientations they ask for; any thread.
+  /// Where other threads post what they ask for; any thread.
   [[nodiscard]] LoopRequests& requests() { return requests_; }
 
-  /// Loop state, for the hooks and tests; main thread only.
+  // The state, to read; main thread only.
   [[nodiscard]] bool running() const { return running_; }
-  void stop() { running_ = false; }
   [[nodiscard]] int currentIndex() const { return currentIndex_; }
   [[nodiscard]] int nextIndex() const { return nextIndex_; }
+  /// The video being read ahead, -1 for none.
   [[nodiscard]] int prefetchedIndex() const { return prefetchedIndex_; }
-  void setPrefetchedIndex(int index) { prefetchedIndex_ = index; }
-  [[nodiscard]] SlideshowMedia& media() { return media_; }
-  [[nodiscard]] const Playlist& playlist() const { return playlist_; }
-  [[nodiscard]] DisplayHandles& display() { return display_; }
+  /// The media tables of the list in effect.
+  [[nodiscard]] const SlideshowMedia& tables() const { return media_; }
+  /// Whether the loop holds a display (it has none while a video plays).
+  [[nodiscard]] bool hasDisplay() const { return display_.renderer != nullptr; }
   /// The orientation in force.
   [[nodiscard]] Orientation orientation() const { return state_.GetState().orientation; }
   /// The orientation and rectangles in force, read together.
   [[nodiscard]] SlideshowState::Snapshot snapshot() const { return state_.GetState(); }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
-  [[nodiscard]] const LoopClock& clock() const { return clock_; }
-  [[nodiscard]] const LoopHooks& hooks() const { return hooks_; }
+
+  // The operations of the steps and hooks; main thread only.
+  /// Moves to the next item (carrying out a pending reload); stops the loop on an empty list.
+  void advanceItem();
+  /// Makes `media` the current tables (their rectangles computed for the orientation in force)
+  /// and starts at the first item. Pictures the new tables share with the old ones keep their
+  /// textures; the other textures go first.
+  void startNewList(SlideshowMedia media);
+  /// Has `cache` keep the pictures around the current item ready, for the display held (none:
+  /// decodes only) and the orientation in force.
+  void tendPictures(PictureCache& cache);
+  /// Notes that the video at `index` is being read ahead, so that it is read once.
+  void markPrefetched(int index) { prefetchedIndex_ = index; }
+  /// Reports the current item as ended: logs it and hands it to the playback agent. The one
+  /// report of pictures and videos alike.
+  void reportItemEnded();
+  /// Lets the display go for an external player: a black frame held on the console (start-up
+  /// is done once it shows), then the textures go with the renderer; the decoded pixels stay.
+  /// Without a display, only blanks the console.
+  void releaseDisplayForVideo(const ConsoleAccess& console);
+  /// Takes the display back at the start-up size from `make`; on failure logs it and ends the
+  /// loop. Returns whether the loop holds a display again.
+  bool takeDisplayBack(const DisplayMaker& make);
+  /// Takes a playlist reload asked for while a video played, so that the step after the video
+  /// sees it. The other requests wait for the next pass.
+  void takeReloadAfterVideo();
+  /// Lets the textures and the display go, once the loop has ended.
+  void releaseDisplay(const ConsoleAccess& console = {});
 
  private:
   void takeRequests();
+  void takeReload();
   void imagePass();
   // Whether drawing writes its debug lines.
   enum class DrawLog { kDebug, kQuiet };
   void drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
   void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
   void drawQrOverlay(Orientation orientation, DrawLog log);
-  void endImageItem();
+  void capturePreview();
   [[nodiscard]] double elapsedSeconds() const;
   [[nodiscard]] RectList rectsFor(Orientation orientation) const;
 
-  // Everything below is owned and touched by the main thread only, but `requests_`.
+  // Everything below is owned and touched by the main thread only, but what `requests_` refers to.
   LoopOptions options_;
   DisplayHandles display_;
   SlideshowMedia media_;  // replaced only through startNewList
-  Playlist playlist_;     // the playlist document in effect
   SlideshowState state_;
-  LoopRequests requests_;  // any thread posts, the main thread takes
-  const std::atomic<int32_t>& shutdownFlag_;
+  LoopRequests& requests_;  // any thread posts, the main thread takes
   LoopClock clock_;
   LoopHooks hooks_;
   bool running_ = true;
+  bool previewWanted_ = false;  // a capture taken from the requests, served at a drawn frame
   int currentIndex_ = 0;
   int nextIndex_ = 0;
   int prefetchedIndex_ = -1;

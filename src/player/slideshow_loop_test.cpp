@@ -84,10 +84,14 @@ class LoopTest : public ::testing::Test {
       ++pumped_;
       if (pumpHook_) pumpHook_();
     };
-    hooks.capturePreview = [this](SDL_Renderer*, int, int) { ++captured_; };
+    hooks.capturePreview = [this](SDL_Renderer*, int, int) {
+      if (captureBusy_) return false;
+      ++captured_;
+      return true;
+    };
     hooks.serviceNotifier = notifier_;
-    loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, renderer_}, std::move(media),
-                                            Playlist{}, orientation, shutdown_, clock, hooks);
+    loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, withoutRenderer_ ? nullptr : renderer_},
+                                            std::move(media), orientation, requests_, clock, hooks);
   }
 
   Rgb pixel(int x, int y) const {
@@ -106,10 +110,12 @@ class LoopTest : public ::testing::Test {
   std::chrono::steady_clock::time_point base_{};
   std::chrono::steady_clock::time_point now_{};
   bool quit_ = false;
-  std::atomic<int32_t> shutdown_{0};
+  bool withoutRenderer_ = false;
+  LoopRequests requests_;
   std::vector<std::string> reports_;
   int pumped_ = 0;
   int captured_ = 0;
+  bool captureBusy_ = false;  // a capture still in flight: the hook serves nothing
   std::function<void()> pumpHook_;
   std::function<void()> delayHook_;  // the wait after each present
   ServiceNotifier* notifier_ = nullptr;
@@ -136,7 +142,7 @@ TEST_F(LoopTest, AdvanceWalksTheListCyclically) {
   loop_->advanceItem();
   SlideshowMedia two;
   for (int i = 0; i < 2; ++i) addItem(two, solid(2, 2, kRed), {2, 2}, 5, "n" + std::to_string(i));
-  loop_->startNewList(std::move(two), Playlist{});
+  loop_->startNewList(std::move(two));
   EXPECT_EQ(loop_->currentIndex(), 0);
   EXPECT_EQ(loop_->nextIndex(), 1);
 }
@@ -217,11 +223,15 @@ TEST_F(LoopTest, OrientationAskedForIsTakenAtTheNextPassAndACaptureWaitsForIt) {
   SlideshowMedia media;
   addItem(media, solid(4, 2, kRed), {4, 2}, 10, "p", "image", solid(4, 4, kBlue));
   start(std::move(media));
+  passAt(0.5);
+  EXPECT_EQ(captured_, 0) << "nothing asked for";
+  loop_->requests().requestPreviewCapture();
   passAt(1);
   EXPECT_EQ(captured_, 1);
   EXPECT_EQ(pixel(5, 50), kRed);
 
-  // Asked for while a frame is drawn: that frame is not captured, since it shows the old turn.
+  // A turn asked for while a frame is drawn: that frame is not captured, since it shows the old turn.
+  loop_->requests().requestPreviewCapture();
   pumpHook_ = [this] { loop_->requests().requestOrientation(Orientation::Clockwise90); };
   ::testing::internal::CaptureStderr();
   passAt(2);
@@ -237,6 +247,22 @@ TEST_F(LoopTest, OrientationAskedForIsTakenAtTheNextPassAndACaptureWaitsForIt) {
   EXPECT_EQ(pixel(100, 50), kRed);
   QrSquare square = qrSquareFor(Orientation::Clockwise90, kWidth, kHeight);
   EXPECT_EQ(pixel(square.x + square.side / 2, square.y + square.side / 2), kBlue) << "the QR code moved along";
+}
+
+TEST_F(LoopTest, CaptureAskedForTwiceIsOneAndWaitsWhileOneIsInFlight) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 10, "p");
+  start(std::move(media));
+  loop_->requests().requestPreviewCapture();
+  loop_->requests().requestPreviewCapture();
+  captureBusy_ = true;
+  passAt(1);
+  passAt(2);
+  EXPECT_EQ(captured_, 0);
+  captureBusy_ = false;
+  passAt(3);
+  passAt(4);
+  EXPECT_EQ(captured_, 1);
 }
 
 TEST_F(LoopTest, CrossFadeBlendsInDuringTheLastSeconds) {
@@ -332,20 +358,19 @@ TEST_F(LoopTest, QuitFinishesThePassAndShutdownStopsAtTheHead) {
     return m;
   }());
   quit_ = false;
-  shutdown_ = 1;
+  requests_.requestShutdown();
   EXPECT_FALSE(loop_->RunPass());
 }
 
 TEST_F(LoopTest, NoRendererEndsTheLoop) {
   SlideshowMedia media;
   addItem(media, solid(2, 2, kRed), {2, 2}, 10, "a");
+  withoutRenderer_ = true;
   start(std::move(media));
-  loop_->display().renderer = nullptr;
   ::testing::internal::CaptureStderr();
   passAt(1);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("❌ Kein SDL-Renderer für Bild-Item – beende Slideshow\n"));
   EXPECT_FALSE(loop_->running());
-  loop_->display().renderer = renderer_;
 }
 
 TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
@@ -355,12 +380,12 @@ TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
   SlideshowMedia replacement;
   addItem(replacement, solid(4, 2, kBlue), {4, 2}, 10, "x");
   addItem(replacement, solid(4, 2, kBlue), {200, 100}, 10, "y");
-  loop_->startNewList(std::move(replacement), Playlist{});
+  loop_->startNewList(std::move(replacement));
   auto snapshot = loop_->snapshot();
   ASSERT_EQ(snapshot.rects->size(), 2u);
   EXPECT_EQ((*snapshot.rects)[0].w, 100);
   EXPECT_EQ((*snapshot.rects)[0].h, 50);
-  EXPECT_EQ(loop_->media().itemCount(), 2u);
+  EXPECT_EQ(loop_->tables().itemCount(), 2u);
 }
 
 TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFromTheLoop) {

@@ -12,7 +12,7 @@
 namespace orvanta {
 
 std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
-                                            const StartupPaths& paths) {
+                                            const StartupPaths& paths, LoopRequests& requests) {
   auto parsed = parseCommandLine(args);
   if (!parsed) {
     std::fputs(parsed.error().stderrText.c_str(), stderr);
@@ -29,7 +29,7 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
     return std::unexpected(0);
   }
 
-  startShutdownWatcher(shutdownRequested, setup.shutdown);
+  startShutdownWatcher(requests);
 
   std::optional<Orientation> displayOption = displayOrientation(options);
   if (!displayOption) fatalf("Ungültige Display-Rotation: {} (muss zwischen 0 und 3 sein)", options.display);

@@ -2,13 +2,13 @@
 
 #include <expected>
 #include <span>
-#include <stop_token>
 #include <string>
 
 #include "base/debug_log.h"
 #include "player/command_line.h"
 #include "player/config.h"
 #include "player/environment.h"
+#include "player/loop_requests.h"
 #include "playlist/playlist.h"
 
 namespace orvanta {
@@ -35,17 +35,15 @@ struct PlayerSetup {
   bool testMode = false;
   bool qrEnabled = true;
   Playlist playlist;
-  /// Asked to stop by SIGTERM or SIGINT, beside `shutdownRequested`: long work before the loop
-  /// runs (the first decode of the pictures, a reload being prepared) ends early on it.
-  std::stop_source shutdown;
 };
 
 /// Runs the start-up up to the display bring-up: parses the command line, prints the version,
-/// starts the signal watcher, validates the orientation option, reads the orientation file,
-/// config.json and the environment, configures the debug log, and reads the playlist.
+/// starts the signal watcher (which posts SIGTERM and SIGINT to `requests`), validates the
+/// orientation option, reads the orientation file, config.json and the environment, configures
+/// the debug log, and reads the playlist.
 /// Returns the setup, or the exit status when the process should end now (version, help,
 /// command-line error). Fatal errors end the process with status 1 and never return.
 [[nodiscard]] std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
-                                                          const StartupPaths& paths);
+                                                          const StartupPaths& paths, LoopRequests& requests);
 
 }  // namespace orvanta

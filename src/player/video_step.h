@@ -8,11 +8,10 @@
 #include "display/console.h"
 #include "display/display_handover.h"
 #include "geometry/orientation.h"
+#include "player/slideshow_loop.h"
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {
-
-class SlideshowLoop;
 
 /// One video for the external player.
 struct VideoRequest {
@@ -33,7 +32,7 @@ struct VideoStepSettings {
   /// The console devices that are kept in graphics mode.
   ConsoleAccess console;
   /// Takes the display back at the start-up size.
-  std::function<Result<DisplayHandles>(int width, int height)> createDisplay;
+  DisplayMaker createDisplay;
   /// Whether a reload is pending or being prepared, asked (nothing is consumed) after each video.
   std::function<bool()> reloadPending;
   /// Runs once the display is released: asks the workers for the pictures coming up.

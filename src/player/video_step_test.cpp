@@ -52,8 +52,7 @@ class VideoStepTest : public ::testing::Test {
 
   void release() {
     if (!loop_) return;
-    loop_->media().destroyTextures();
-    releaseSDLDisplay(loop_->display(), settings_.console);
+    loop_->releaseDisplay(settings_.console);
   }
 
   void start(const std::string& document, Orientation orientation = Orientation::Upright) {
@@ -80,20 +79,23 @@ class VideoStepTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.videoStep = [this](SlideshowLoop& loop) { runVideoStep(loop, settings_); };
     hooks.notifyPlaybackEnded = [this](const std::string&, const std::string& id, auto) { reported_.push_back(id); };
-    reloader_ = std::make_unique<PlaylistReloader>(ReloadSettings{dir_.file("playlist.json"), settings_.media, {}}, reload_);
-    cache_ = std::make_unique<PictureCache>(settings_.media);
-    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
-    auto tend = [this](SlideshowLoop& loop) {
-      cache_->tend(loop.media(), loop.currentIndex(), loop.display().renderer, loop.orientation());
+    hooks.capturePreview = [this](SDL_Renderer*, int, int) {
+      capturedAfter_.push_back(reported_.size());
+      return true;
     };
+    reloader_ = std::make_unique<PlaylistReloader>(ReloadSettings{dir_.file("playlist.json"), settings_.media, {}});
+    cache_ = std::make_unique<PictureCache>(settings_.media);
+    hooks.reloadAsked = [this] { reloader_->request(); };
+    hooks.boundaryReload = [this](SlideshowLoop& loop) { return reloader_->atBoundary(loop); };
+    auto tend = [this](SlideshowLoop& loop) { loop.tendPictures(*cache_); };
     hooks.preparePictures = [this, tend](SlideshowLoop& loop) {
       reloader_->poll(loop);
       tend(loop);
     };
     settings_.preparePictures = tend;
     settings_.reloadPending = [this] { return reloader_->pending(); };
-    loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), std::move(playlist), orientation,
-                                            shutdown_, clock, hooks);
+    loop_ = std::make_unique<SlideshowLoop>(loopOptions, display, std::move(media), orientation, requests_, clock,
+                                            hooks);
   }
 
   // Runs passes until `count` items have been reported.
@@ -107,8 +109,8 @@ class VideoStepTest : public ::testing::Test {
   TempDir qrDir_;
   WorkerPool workers_{2, SDL_TLSCleanup};
   VideoStepSettings settings_;
-  std::atomic<int32_t> reload_{0};
-  std::atomic<int32_t> shutdown_{0};
+  LoopRequests requests_;
+  std::vector<size_t> capturedAfter_;  // for each preview capture, the items reported before it
   std::vector<VideoRequest> played_;
   std::vector<std::string> reported_;
   std::function<void()> onPlay_;
@@ -129,9 +131,9 @@ TEST_F(VideoStepTest, ConsecutiveVideosKeepTheDisplayReleased) {
   ASSERT_EQ(played_.size(), 2u);
   EXPECT_EQ(played_[0].path, dir_.file("v1.mp4"));
   EXPECT_EQ(created_, 1);  // only after the second video
-  EXPECT_NE(loop_->display().renderer, nullptr);
+  EXPECT_TRUE(loop_->hasDisplay());
   EXPECT_EQ(loop_->currentIndex(), 3);
-  EXPECT_EQ(loop_->media().itemCount(), 4u);
+  EXPECT_EQ(loop_->tables().itemCount(), 4u);
   EXPECT_THAT(log, HasSubstr("🎥 Display freigegeben – starte mpv: " + dir_.file("v1.mp4") + "\n"));
   EXPECT_THAT(log, HasSubstr("🎥 mpv beendet\n"));
 }
@@ -181,6 +183,21 @@ TEST_F(VideoStepTest, OrientationAskedForAsTheVideoStartsIsTheOneItStartsIn) {
   EXPECT_EQ(played_[0].orientation, Orientation::Clockwise180);
 }
 
+TEST_F(VideoStepTest, CaptureAskedForDuringAVideoWaitsForTheFirstPictureAfterIt) {
+  start(R"({"duration": 1, "items": [{"id": "v", "fileName": "v.mp4", "type": "video"},
+      {"id": "a", "fileName": "a.bmp"}]})");
+  onPlay_ = [this] {
+    loop_->requests().requestPreviewCapture();
+    onPlay_ = nullptr;
+  };
+  runItems(1);
+  EXPECT_TRUE(capturedAfter_.empty());
+  runItems(2);
+  ASSERT_FALSE(capturedAfter_.empty());
+  EXPECT_EQ(capturedAfter_[0], 1u) << "the first picture after the video";
+  EXPECT_EQ(capturedAfter_.size(), 1u);
+}
+
 TEST_F(VideoStepTest, QrFileIsFoundByThePlaylistPosition) {
   start(R"({"items": [{"fileName": "gone.png"}, {"fileName": "v.mp4", "type": "video", "qrCode": "x"},
       {"id": "named", "fileName": "w.mp4", "type": "video", "qrCode": "y"}, {"fileName": "u.mp4", "type": "video"}]})");
@@ -196,7 +213,7 @@ TEST_F(VideoStepTest, ReloadDuringAVideoTakesEffectAfterIt) {
       {"id": "v2", "fileName": "v2.mp4", "type": "video"}]})");
   onPlay_ = [this] {
     dir_.write("playlist.json", R"({"duration": 1, "items": [{"id": "n1", "fileName": "b.bmp"}]})");
-    requestPlaylistReload(reload_);
+    loop_->requests().requestPlaylistReload();
     onPlay_ = nullptr;
   };
   std::string log = runItems(2);
@@ -204,7 +221,7 @@ TEST_F(VideoStepTest, ReloadDuringAVideoTakesEffectAfterIt) {
   EXPECT_EQ(played_.size(), 1u);
   EXPECT_THAT(log, HasSubstr("📋 Playlist-Metadaten neu geladen (ohne Texturen): 1 Items\n"));
   EXPECT_EQ(created_, 1);
-  EXPECT_EQ(loop_->playlist().Items[0].ID, "n1");
+  EXPECT_EQ(loop_->tables().entries[0].id, "n1");
 }
 
 TEST_F(VideoStepTest, PicturesComeBackAfterAVideoWithoutANewDecode) {
@@ -215,7 +232,7 @@ TEST_F(VideoStepTest, PicturesComeBackAfterAVideoWithoutANewDecode) {
   std::string decodedAtStart = orvanta::testing::slurp(logDir.file("debug.log"));
   runItems(3);
   EXPECT_THAT(reported_, ElementsAre("a", "v", "b"));
-  const MediaEntry& b = loop_->media().entries[2];
+  const MediaEntry& b = loop_->tables().entries[2];
   EXPECT_NE(b.texture, nullptr) << "drawn from the pixels kept through the video";
   std::string log = orvanta::testing::slurp(logDir.file("debug.log"));
   EXPECT_EQ(log.find("Bild dekodiert", decodedAtStart.size()), std::string::npos) << log;

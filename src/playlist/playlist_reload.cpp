@@ -21,13 +21,6 @@ Result<Playlist> readForReload(const std::string& playlistPath, const MediaOptio
 
 }  // namespace
 
-std::atomic<int32_t> playlistReloadRequested{0};
-
-void requestPlaylistReload(std::atomic<int32_t>& flag) {
-  flag.store(1);
-  logLine("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze");
-}
-
 Result<ReloadedMedia> preparePlaylistReload(const std::string& playlistPath, const MediaOptions& options,
                                             const PictureReuse& reuse, std::stop_token stop) {
   auto playlist = readForReload(playlistPath, options);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -10,13 +8,6 @@
 #include "playlist/slideshow_media.h"
 
 namespace orvanta {
-
-/// 1 while a playlist reload is pending. Set by `requestPlaylistReload` on a command thread,
-/// taken by compare-and-swap on the main thread.
-extern std::atomic<int32_t> playlistReloadRequested;
-
-/// Marks a reload as pending and logs the request; the new list starts at an item boundary.
-void requestPlaylistReload(std::atomic<int32_t>& flag = playlistReloadRequested);
 
 /// New tables and the document they were built from.
 struct ReloadedMedia {

@@ -141,15 +141,5 @@ TEST_F(ReloadTest, PreparedReloadStopsWhenSuperseded) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("Bild")));
 }
 
-TEST(RequestPlaylistReload, SetsTheFlagAndLogs) {
-  std::atomic<int32_t> flag{0};
-  ::testing::internal::CaptureStderr();
-  requestPlaylistReload(flag);
-  requestPlaylistReload(flag);
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(flag.load(), 1);
-  EXPECT_THAT(log, HasSubstr("Command-Socket: reload_playlist angefordert – Wechsel an Item-Grenze\n"));
-}
-
 }  // namespace
 }  // namespace orvanta

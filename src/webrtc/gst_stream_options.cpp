@@ -1,6 +1,4 @@
-// The process's one screen stream with its real parts: GStreamer's webrtcbin, the viewer slot
-// and the HTTP signalling server. Lives until the process ends; nothing tears it down.
-#include "webrtc/global_stream.h"
+#include "webrtc/gst_stream_options.h"
 
 #include <memory>
 #include <utility>
@@ -9,7 +7,6 @@
 #include "webrtc/sdp_endpoint.h"
 #include "webrtc/signalling_server.h"
 #include "webrtc/viewer_slot.h"
-#include "webrtc/webrtc_stream.h"
 
 namespace orvanta {
 namespace {
@@ -28,25 +25,17 @@ Result<std::shared_ptr<void>> startSignalling(std::shared_ptr<PeerConnection> pe
   return std::shared_ptr<void>(std::move(server));
 }
 
-WebRTCStream& globalStream() {
-  static auto* stream = new WebRTCStream(WebRTCStreamOptions{
+}  // namespace
+
+WebRTCStreamOptions gstStreamOptions() {
+  return WebRTCStreamOptions{
       .createPeerConnection = []() -> Result<std::shared_ptr<PeerConnection>> {
         Result<std::shared_ptr<GstPeerConnection>> made = createGstPeerConnection();
         if (!made) return fail(made.error());
         return std::shared_ptr<PeerConnection>(std::move(*made));
       },
       .startServer = startSignalling,
-  });
-  return *stream;
-}
-
-}  // namespace
-
-void startWebRTC() { globalStream().startWebRTC(); }
-
-void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
-                     const std::function<void()>& drawAgain) {
-  globalStream().pumpWebRTCFrame(renderer, screen, orientation, drawAgain);
+  };
 }
 
 }  // namespace orvanta
