@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/png_codec.h"
+
 namespace orvanta::e2e {
 
 Sandbox::Sandbox() : root_(ORVANTA_SANDBOX_ROOT) {
@@ -23,6 +25,13 @@ void Sandbox::writeEtc(const std::string& name, const std::string& content) cons
 
 std::string Sandbox::writeData(const std::string& name, const std::string& content) const {
   return root_.write("data/" + name, content);
+}
+
+std::vector<std::string> playlistWithGreyPicture(const Sandbox& sandbox, const std::string& playlist) {
+  std::vector<uint8_t> rgb(32 * 32 * 3, 90);
+  sandbox.writeData("playlist/a.png", encodePngRgb(32, 32, rgb, 96).value());
+  std::string path = sandbox.writeData("playlist/playlist.json", playlist);
+  return {"-dir", sandbox.dataDir() + "/playlist", "-playlist", path};
 }
 
 std::string sandboxExecPrefix(const Sandbox& sandbox) {

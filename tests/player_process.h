@@ -89,6 +89,10 @@ class PlayerProcess {
   std::optional<RunResult> result_;
 };
 
+/// Writes `playlist` and the small grey picture `a.png` it may name into `sandbox`'s data
+/// directory; returns the player's arguments that play it.
+std::vector<std::string> playlistWithGreyPicture(const Sandbox& sandbox, const std::string& playlist);
+
 /// The shell words that run the command following them inside `sandbox`'s mount namespace,
 /// with the sandbox's directories over /tmp and /etc/orvanta-display.
 std::string sandboxExecPrefix(const Sandbox& sandbox);

@@ -11,7 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/png_codec.h"
 #include "player_process.h"
 #include "qr/qr_encode.h"
 #include "socket_peers.h"
@@ -40,19 +39,12 @@ std::map<std::string, std::string> videoEnv(const Sandbox& sandbox) {
           {"ORVANTA_DISPLAY_PLAYBACK_SOCKET", "/tmp/agent.sock"}};
 }
 
-std::vector<std::string> startArgs(const Sandbox& sandbox, const std::string& playlist) {
-  std::vector<uint8_t> rgb(32 * 32 * 3, 90);
-  sandbox.writeData("playlist/a.png", encodePngRgb(32, 32, rgb, 96).value());
-  std::string path = sandbox.writeData("playlist/playlist.json", playlist);
-  return {"-dir", sandbox.dataDir() + "/playlist", "-playlist", path};
-}
-
 TEST(VideoE2E, ImageVideoVideoImageTakesTheDisplayBackOnlyAfterTheSecondVideo) {
   Sandbox sandbox;
   writeFakeMpv(sandbox, "0.3");
   AgentListener agent(sandbox.tmpDir() + "/agent.sock");
   PlayerProcess player(sandbox,
-                       startArgs(sandbox, R"({"duration": 1, "items": [{"id": "i1", "fileName": "a.png"},
+                       playlistWithGreyPicture(sandbox, R"({"duration": 1, "items": [{"id": "i1", "fileName": "a.png"},
       {"id": "v1", "fileName": "v1.mp4", "type": "video", "qrCode": "q"}, {"id": "v2", "fileName": "v2.mp4", "type": "video"},
       {"id": "i2", "fileName": "a.png"}]})"),
                        videoEnv(sandbox));
@@ -76,7 +68,7 @@ TEST(VideoE2E, ReloadDuringAVideoTakesEffectAfterIt) {
   writeFakeMpv(sandbox, "1.5");
   AgentListener agent(sandbox.tmpDir() + "/agent.sock");
   PlayerProcess player(sandbox,
-                       startArgs(sandbox, R"({"items": [{"id": "v1", "fileName": "v1.mp4", "type": "video"},
+                       playlistWithGreyPicture(sandbox, R"({"items": [{"id": "v1", "fileName": "v1.mp4", "type": "video"},
       {"id": "v2", "fileName": "v2.mp4", "type": "video"}]})"),
                        videoEnv(sandbox));
   ASSERT_TRUE(player.waitForStderr("🎥 Display freigegeben – starte mpv", 30s));
@@ -97,7 +89,8 @@ TEST(VideoE2E, ReloadDuringAVideoTakesEffectAfterIt) {
 TEST(VideoE2E, SigtermDuringAVideoEndsMpvThenThePlayer) {
   Sandbox sandbox;
   writeFakeMpv(sandbox, "30");
-  PlayerProcess player(sandbox, startArgs(sandbox, R"({"items": [{"id": "v", "fileName": "v.mp4", "type": "video"}]})"),
+  PlayerProcess player(sandbox,
+                       playlistWithGreyPicture(sandbox, R"({"items": [{"id": "v", "fileName": "v.mp4", "type": "video"}]})"),
                        videoEnv(sandbox));
   ASSERT_TRUE(player.waitForStderr("🎥 Display freigegeben – starte mpv", 30s));
   std::this_thread::sleep_for(300ms);
@@ -158,7 +151,7 @@ TEST(VideoE2E, PlantsInTheSharedTmpAreReplacedNeverWrittenThroughAndNeverHoldThe
         break;
     }
     AgentListener agent(sandbox.tmpDir() + "/agent.sock");
-    PlayerProcess player(sandbox, startArgs(sandbox, playlist("code-1")), videoEnv(sandbox));
+    PlayerProcess player(sandbox, playlistWithGreyPicture(sandbox, playlist("code-1")), videoEnv(sandbox));
     ASSERT_TRUE(agent.waitForLines(1, 60));
     if (c.plant == Plant::CodeChanged) {
       sandbox.writeData("playlist/playlist.json", playlist("code-2"));

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/png_codec.h"
 #include "player_process.h"
 #include "socket_peers.h"
 #include "testing/notify_listener.h"
@@ -39,13 +38,6 @@ std::map<std::string, std::string> managedEnv(const Sandbox& sandbox, const std:
           {"WATCHDOG_USEC", "600000"}};
 }
 
-std::vector<std::string> playlistArgs(const Sandbox& sandbox, const std::string& playlist) {
-  std::vector<uint8_t> rgb(32 * 32 * 3, 90);
-  sandbox.writeData("playlist/a.png", encodePngRgb(32, 32, rgb, 96).value());
-  std::string path = sandbox.writeData("playlist/playlist.json", playlist);
-  return {"-dir", sandbox.dataDir() + "/playlist", "-playlist", path};
-}
-
 long countOf(const std::vector<std::string>& messages, const std::string& message) {
   return std::count(messages.begin(), messages.end(), message);
 }
@@ -66,7 +58,7 @@ TEST(WatchdogE2E, ReadyOnceWhenALoopDrawsThenKeepAlives) {
     Sandbox sandbox;
     writePlayingMpv(sandbox, "forever moving");
     orvanta::testing::NotifyListener manager(sandbox.dataDir() + "/notify");
-    PlayerProcess player(sandbox, playlistArgs(sandbox, c.playlist), managedEnv(sandbox, manager.path()));
+    PlayerProcess player(sandbox, playlistWithGreyPicture(sandbox, c.playlist), managedEnv(sandbox, manager.path()));
     std::vector<std::string> messages = manager.receive(30s, "READY=1");
     ASSERT_THAT(messages, Contains("READY=1"));
     EXPECT_EQ(countOf(messages, "WATCHDOG=1"), 0) << "the watchdog starts with READY";
@@ -90,8 +82,8 @@ TEST(WatchdogE2E, AStuckMpvIsEndedUnreportedAndTheNextItemFollows) {
   orvanta::testing::NotifyListener manager(sandbox.dataDir() + "/notify");
   AgentListener agent(sandbox.tmpDir() + "/agent.sock");
   PlayerProcess player(sandbox,
-                       playlistArgs(sandbox, R"({"duration": 1, "items": [{"id": "v", "fileName": "v.mp4", "type": "video"},
-      {"id": "a", "fileName": "a.png"}]})"),
+                       playlistWithGreyPicture(sandbox, R"({"duration": 1, "items": [
+      {"id": "v", "fileName": "v.mp4", "type": "video"}, {"id": "a", "fileName": "a.png"}]})"),
                        managedEnv(sandbox, manager.path()));
   ASSERT_THAT(manager.receive(30s, "READY=1"), Contains("READY=1"));
   // The position stands from the first answer on: after 20 s and a frame, mpv is ended.

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "base/debug_log.h"
 #include "player/boundary_reload.h"
@@ -98,16 +98,29 @@ class VideoStepTest : public ::testing::Test {
                                             hooks);
   }
 
-  // Runs passes until `count` items have been reported.
+  // Runs passes until `count` items have been reported. After each pass the decodes it asked
+  // for have finished, so a picture waits on the screen for as many passes on every machine.
   std::string runItems(size_t count) {
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 2000 && reported_.size() < count && loop_->running(); ++i) loop_->RunPass();
+    for (int i = 0; i < 2000 && reported_.size() < count && loop_->running(); ++i) {
+      loop_->RunPass();
+      waitForWorkers();
+    }
     return ::testing::internal::GetCapturedStderr();
+  }
+
+  // The pool has one worker, which takes its tasks in turn: once a task queued now has run,
+  // every task queued before it has finished.
+  void waitForWorkers() {
+    std::promise<void> reached;
+    std::future<void> done = reached.get_future();
+    workers_.submit([&reached] { reached.set_value(); });
+    done.wait();
   }
 
   TempDir dir_;
   TempDir qrDir_;
-  WorkerPool workers_{2, SDL_TLSCleanup};
+  WorkerPool workers_{1, SDL_TLSCleanup};
   VideoStepSettings settings_;
   LoopRequests requests_;
   std::vector<size_t> capturedAfter_;  // for each preview capture, the items reported before it
@@ -246,12 +259,7 @@ TEST_F(VideoStepTest, PictureThatVanishedIsSkippedWhenItsPixelsWereNotKept) {
   // Gone after start-up: the video lets the textures go, nothing keeps the pixels, and the
   // decode asked for while the video plays finds no file.
   std::filesystem::remove(dir_.file("a.bmp"));
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 5000 && reported_.size() < 2 && loop_->running(); ++i) {
-    loop_->RunPass();
-    if (reported_.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // decodes on the workers
-  }
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = runItems(2);
   EXPECT_THAT(reported_, ElementsAre("v", "b"));
   EXPECT_THAT(log, HasSubstr("⚠️ Bild konnte nicht geladen werden: " + dir_.file("a.bmp") + "\n"));
   EXPECT_TRUE(loop_->running());
