@@ -100,8 +100,8 @@ class LargestSdlAllocation {
 
 }  // namespace
 
-// SDL_image 2.6's SVG loader keeps the parsed image when it finds no size (an empty `<svg></svg>`,
-// or width or height 0): a leak inside the library, of the parsed document, on every such file.
+// SDL_image 2.6's SVG loader keeps the parsed document of an SVG that comes out 0 wide or high (an
+// empty `<svg></svg>`, or only shapes without extent): a leak inside the library on every such file.
 // Nothing short of parsing the SVG as the library does tells those files apart beforehand, so the
 // leak is recorded in bench/README.md and passed over here by the loader's name; naming it needs
 // whole stacks of the allocations made inside the Debian libraries, which have no frame pointers.

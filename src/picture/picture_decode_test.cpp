@@ -27,6 +27,7 @@ namespace orvanta {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using orvanta::testing::JpegColours;
 using orvanta::testing::PixelFunction;
 using orvanta::testing::TempDir;
@@ -364,6 +365,32 @@ TEST_F(PictureDecodeTest, RefusesWholeDecodesTooLargeBeforeDecoding) {
   for (bool decode : {false, true}) {
     std::string message = decode ? decodePicture(path, kPiScreen).error().message : readPictureSize(path).error().message;
     EXPECT_THAT(message, HasSubstr("picture too large: 10000 × 10000"));
+  }
+}
+
+// A fuzzer's GIF whose frame has an LZW code size of 0, after stray bytes and extensions: SDL_image
+// 2.6 frees memory it never allocated on it. It is refused before SDL_image sees it; the same
+// bytes with a code size of 2 reach SDL_image.
+TEST_F(PictureDecodeTest, GifFrameOfCodeSizeZeroIsRefusedBeforeSdlImage) {
+  std::string gif(
+      "\x47\x49\x46\x38\x39\x61\x05\x00\x03\x00\xF0\x00\x00\x00\xFF\x00\x3C\x73\x76\x67\xF9\x04\x01\x00"
+      "\x02\x01\x00\x2C\x00\x00\x00\x67\xF9\x04\x01\x00\x01\x00\x02\x01\x00\x2C\x00\x21\xF9\x04\x01\x00"
+      "\xF3\x0F\x00\x00\x01\x00\x2C\x00\x00\x2F\x15\x00\x03\x00\x00\x02\x00\x02\x00\x03\x00\x00\x02\xEC"
+      "\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC"
+      "\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\xEC\x00\x02"
+      "\x00\x80\x00\x00\x01\x00\x00\x00\x01\x00\x2C\x00\x00\x00\x15\x00\x03\x00\x00\x02\x00\x02\x00\x03"
+      "\x00\x00\x02\x00\x02\x00\x80\x00\x00\xFF",
+      154);
+  constexpr size_t kCodeSize = 0x25;
+  ASSERT_EQ(gif[kCodeSize], '\0');
+  auto refused = decodePicture(dir_.write("zero.gif", gif), kPiScreen);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().message, HasSubstr("not a picture: GIF frame of LZW code size 0"));
+
+  gif[kCodeSize] = 2;
+  auto decoded = decodePicture(dir_.write("two.gif", gif), kPiScreen);
+  if (!decoded) {
+    EXPECT_THAT(decoded.error().message, Not(HasSubstr("code size")));
   }
 }
 

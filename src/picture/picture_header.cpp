@@ -87,7 +87,10 @@ PictureHeader gifHeader(const Fields& f) {
     // Cut off before its data: most likely the frame decoded.
     const bool cut = !f.has(pos, 1);
     const uint32_t codeSize = cut ? 0 : f.byte(pos++);
-    if (codeSize <= 12 && size.width > 0 && size.height > 0) frame = size;
+    if (codeSize <= 12 && size.width > 0 && size.height > 0) {
+      frame = size;
+      header.breaksDecoder = !cut && codeSize == 0;
+    }
     if (cut) break;
   }
   header.size = frame.value_or(screen);

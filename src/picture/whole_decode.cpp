@@ -38,6 +38,7 @@ Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeade
     auto fits = checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
   }
+  if (header.breaksDecoder) return fail("not a picture: GIF frame of LZW code size 0");
   if (auto xpm = checkXpmPixels(bytes); !xpm) return fail(xpm.error());
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return fail("file too large");
   SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
