@@ -269,8 +269,7 @@ TEST(RunVideoPlayerWithMpv, PlaysThroughScriptOrFilterAndReportsAMissingFile) {
   ASSERT_TRUE(videotest::makeColourVideo(video, "blue"));
   const std::string png = dir.file("qr-it's [a,b;c]:\"d\".png");
   ASSERT_TRUE(videotest::writeQuarteredPng(png, 256));
-  const std::string script =
-      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
+  const std::string script = ORVANTA_QR_OVERLAY_SCRIPT;
   MpvLaunchOptions withScript;
   withScript.environment.vo = "null";
   withScript.decodeArgs = &decodeArgs;

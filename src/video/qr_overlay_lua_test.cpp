@@ -22,8 +22,7 @@ using videotest::Rgba;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kScript =
-    (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "mpv/qr_overlay.lua").string();
+const std::string kScript = ORVANTA_QR_OVERLAY_SCRIPT;
 
 // The lines of an mpv log file that the script wrote at error, fatal or warning level.
 std::vector<std::string> scriptProblems(const std::string& logFile) {
