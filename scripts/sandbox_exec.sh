@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a command in a private mount namespace with the sandbox's directories over /tmp and
 # /etc/orvanta-display, and /dev/null over the consoles, so the machine's /tmp, /etc and console
-# are never touched. When /etc/orvanta-display does not exist, /etc is overlaid inside the
-# namespace to create the mount point.
+# are never touched. The player's command socket goes to the sandbox's /tmp unless
+# ORVANTA_DISPLAY_CMD_SOCKET names another. When /etc/orvanta-display does not exist, /etc is
+# overlaid inside the namespace to create the mount point.
 #
 # Usage: scripts/sandbox_exec.sh SANDBOX COMMAND [ARGS...]
 #   SANDBOX must hold the directories tmp and etc; overlay/ is made there.
@@ -34,6 +35,9 @@ if [ -e /sys/class/tty/tty0/active ]; then
   mount --bind "$sandbox/overlay/no-active-vt" /sys/class/tty/tty0/active
 fi
 mount --bind "$sandbox/tmp" /tmp
+# The player's default command socket lies under /home, outside the sandbox; unless the caller
+# names one, it goes into the sandbox's /tmp.
+export ORVANTA_DISPLAY_CMD_SOCKET="${ORVANTA_DISPLAY_CMD_SOCKET:-/tmp/cmd.sock}"
 if [ -n "${EXEC_STAMP:-}" ]; then
   stamp=$EXEC_STAMP
   unset EXEC_STAMP
