@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "picture/picture_decode.h"
+#include "picture/testing/sdl_allocation_recorder.h"
 
 namespace {
 
@@ -70,34 +71,6 @@ void writeFile(const uint8_t* data, size_t size) {
   }
 }
 
-// The largest single allocation SDL's allocator granted since the last `forget`; SDL_image takes
-// its memory there. Wraps the allocator once, on top of the player's bound.
-class LargestSdlAllocation {
- public:
-  LargestSdlAllocation() {
-    SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
-    SDL_SetMemoryFunctions(noteMalloc, noteCalloc, noteRealloc, free_);
-  }
-  void forget() { largest_ = 0; }
-  [[nodiscard]] size_t largest() const { return largest_; }
-
- private:
-  static void* note(void* memory, size_t bytes) {
-    if (memory != nullptr) largest_ = std::max(largest_, bytes);
-    return memory;
-  }
-  static void* SDLCALL noteMalloc(size_t size) { return note(malloc_(size), size); }
-  static void* SDLCALL noteCalloc(size_t count, size_t size) { return note(calloc_(count, size), count * size); }
-  static void* SDLCALL noteRealloc(void* memory, size_t size) { return note(realloc_(memory, size), size); }
-
-  // One decode at a time on one thread: plain statics.
-  static inline SDL_malloc_func malloc_ = nullptr;
-  static inline SDL_calloc_func calloc_ = nullptr;
-  static inline SDL_realloc_func realloc_ = nullptr;
-  static inline SDL_free_func free_ = nullptr;
-  static inline size_t largest_ = 0;
-};
-
 }  // namespace
 
 // SDL_image 2.6's SVG loader keeps the parsed document of an SVG that comes out 0 wide or high (an
@@ -112,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using orvanta::fuzz::require;
   const Input input = split(data, size);
   writeFile(input.file, input.fileSize);
-  static LargestSdlAllocation allocations;
-  allocations.forget();
+  const orvanta::testing::SdlAllocationRecorder allocations;
   auto picture = orvanta::decodePicture(memoryFile().path, input.target);
   const size_t allocationLimit =
       std::max(static_cast<size_t>(orvanta::kWholeDecodeMaxPixels) * 4, input.fileSize) + 4096;

@@ -368,11 +368,11 @@ TEST_F(PictureDecodeTest, RefusesWholeDecodesTooLargeBeforeDecoding) {
   }
 }
 
-// A fuzzer's GIF whose frame has an LZW code size of 0, after stray bytes and extensions: SDL_image
-// 2.6 frees memory it never allocated on it. It is refused before SDL_image sees it; the same
-// bytes with a code size of 2 reach SDL_image.
-TEST_F(PictureDecodeTest, GifFrameOfCodeSizeZeroIsRefusedBeforeSdlImage) {
-  std::string gif(
+// GIFs on which SDL_image 2.6 writes past its decoder's state (found by fuzzing): a frame of LZW
+// code size 0, and an LZW table whose entries loop. giflib decodes them within its bounds: each
+// is refused or decoded, and the run under AddressSanitizer sees no stray write.
+TEST_F(PictureDecodeTest, GifsThatBreakSdlImageAreDecodedSafely) {
+  const std::string codeSizeZero(
       "\x47\x49\x46\x38\x39\x61\x05\x00\x03\x00\xF0\x00\x00\x00\xFF\x00\x3C\x73\x76\x67\xF9\x04\x01\x00"
       "\x02\x01\x00\x2C\x00\x00\x00\x67\xF9\x04\x01\x00\x01\x00\x02\x01\x00\x2C\x00\x21\xF9\x04\x01\x00"
       "\xF3\x0F\x00\x00\x01\x00\x2C\x00\x00\x2F\x15\x00\x03\x00\x00\x02\x00\x02\x00\x03\x00\x00\x02\xEC"
@@ -381,16 +381,22 @@ TEST_F(PictureDecodeTest, GifFrameOfCodeSizeZeroIsRefusedBeforeSdlImage) {
       "\x00\x80\x00\x00\x01\x00\x00\x00\x01\x00\x2C\x00\x00\x00\x15\x00\x03\x00\x00\x02\x00\x02\x00\x03"
       "\x00\x00\x02\x00\x02\x00\x80\x00\x00\xFF",
       154);
-  constexpr size_t kCodeSize = 0x25;
-  ASSERT_EQ(gif[kCodeSize], '\0');
-  auto refused = decodePicture(dir_.write("zero.gif", gif), kPiScreen);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_THAT(refused.error().message, HasSubstr("not a picture: GIF frame of LZW code size 0"));
-
-  gif[kCodeSize] = 2;
-  auto decoded = decodePicture(dir_.write("two.gif", gif), kPiScreen);
-  if (!decoded) {
-    EXPECT_THAT(decoded.error().message, Not(HasSubstr("code size")));
+  const std::string loopingTable(
+      "\x47\x49\x46\x38\x39\x61\x04\x00\x00\x00\xF0\xFF\x00\xFF\xFF\x00\x00\x00\x00\x00\x00\x21\xF9\x04"
+      "\x00\x00\x00\x00\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00"
+      "\x2C\x00\x00\x00\x00\x00\x04\x7A\x00\x04\x02\x04\x80\x70\xF6\xDE\x06\xFB\xFF\x00\xD8\xFF\x00\x00"
+      "\x47\x49\x46\x38\x39\x61\x05\x2B\x00\x03\x00\xF0\x00\x00\x00\xFF\x00\x00\x00\x00\x21\xF9\x0C\x01"
+      "\x00\x00\x01\x01\x2C\x00\x00\x00\x00\x00\x20\x2C\x3C\x73\x76\x00\x2B\x02\x84\x50\xFE\x3B\x14\xFE"
+      "\x2F\x2F\x2F\x2F\x07\x3E\x0F\x00\x0F\x00\x07\x00\x00\x00\x02\x04\x8C\x0F\x87\x51\x3B\x0F\x00",
+      143);
+  for (const auto& [name, gif] : {std::pair{"zero.gif", codeSizeZero}, {"loop.gif", loopingTable}}) {
+    SCOPED_TRACE(name);
+    auto decoded = decodePicture(dir_.write(name, gif), kPiScreen);
+    if (decoded) {
+      EXPECT_EQ(decoded->pixels.size(), size_t(decoded->width) * size_t(decoded->height) * 4);
+    } else {
+      EXPECT_THAT(decoded.error().message, HasSubstr("not a picture"));
+    }
   }
 }
 

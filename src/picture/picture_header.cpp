@@ -51,10 +51,10 @@ int64_t pixelsOf(const HeaderSize& size) { return size.width * size.height; }
 // The larger of `a` and `b` by their pixels.
 HeaderSize larger(const HeaderSize& a, const HeaderSize& b) { return pixelsOf(b) > pixelsOf(a) ? b : a; }
 
-// Walks the blocks of a GIF as SDL_image does for a still picture: bytes that start no block are
-// passed over, extensions are passed over sub-block by sub-block, and the picture is the first frame whose
-// LZW code size it takes (at most 12) and whose sides are not zero; it allocates that frame, and
-// nothing for the frames before it. The size is that frame's, or the logical screen's when the
+// Walks the blocks of a GIF as the GIF decoder does for a still picture: bytes that start no block
+// are passed over, extensions are passed over sub-block by sub-block, and the picture is the first
+// frame whose sides are not zero (and whose LZW code size is at most 12, which SDL_image also asks);
+// it allocates that frame, and nothing for the frames before it. The size is that frame's, or the logical screen's when the
 // bytes hold none; the bound is the largest of the screen and every frame on the way, which is
 // what a decoder that lays the frames out on the screen would take.
 PictureHeader gifHeader(const Fields& f) {
@@ -87,10 +87,7 @@ PictureHeader gifHeader(const Fields& f) {
     // Cut off before its data: most likely the frame decoded.
     const bool cut = !f.has(pos, 1);
     const uint32_t codeSize = cut ? 0 : f.byte(pos++);
-    if (codeSize <= 12 && size.width > 0 && size.height > 0) {
-      frame = size;
-      header.breaksDecoder = !cut && codeSize == 0;
-    }
+    if (codeSize <= 12 && size.width > 0 && size.height > 0) frame = size;
     if (cut) break;
   }
   header.size = frame.value_or(screen);

@@ -26,9 +26,6 @@ struct PictureHeader {
   /// Set where the decoder may allocate for more pixels than `size` on its way to the picture: a
   /// GIF's logical screen or a frame before the one it decodes, a TIFF's tiles.
   std::optional<HeaderSize> largest;
-  /// Set where SDL_image corrupts its memory on these bytes (a GIF whose frame decoded has an LZW
-  /// code size of 0): the picture is refused before SDL_image sees it.
-  bool breaksDecoder = false;
 
   /// The size to hold against the limits before decoding: `largest` when set, else `size`.
   [[nodiscard]] std::optional<HeaderSize> bound() const { return largest ? largest : size; }

@@ -7,6 +7,7 @@
 
 #include "display/sdl_handles.h"
 #include "picture/area_downscale.h"
+#include "picture/gif_decode.h"
 #include "picture/picture_output.h"
 #include "picture/sdl_allocation_bound.h"
 #include "picture/xpm_pixels.h"
@@ -38,9 +39,9 @@ Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeade
     auto fits = checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
   }
-  if (header.breaksDecoder) return fail("not a picture: GIF frame of LZW code size 0");
   if (auto xpm = checkXpmPixels(bytes); !xpm) return fail(xpm.error());
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return fail("file too large");
+  if (header.format == PictureFormat::Gif) return decodeGifFrame(bytes, kWholeDecodeMaxPixels);
   SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (source == nullptr) return fail(fmt::format("not a picture: {}", SDL_GetError()));
   SurfacePtr surface;

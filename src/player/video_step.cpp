@@ -22,10 +22,13 @@ namespace {
 
 constexpr size_t kPrefetchBytes = 10 * 1024 * 1024;
 
+/// How a video's run ended, for the report of the item.
+enum class VideoOutcome { Played, NotPlayed };
+
 // Plays the video of `entry` at `path` for the orientation in force, or one asked for since this
 // pass began. One asked for while it plays turns it from the asking thread; the loop takes that
-// orientation once the video has ended. True when the video played.
-bool playVideo(SlideshowLoop& loop, const MediaEntry* entry, const std::string& path,
+// orientation once the video has ended.
+VideoOutcome playVideo(SlideshowLoop& loop, const MediaEntry* entry, const std::string& path,
                const VideoStepSettings& settings) {
   std::string qrPngPath;
   if (entry != nullptr && !entry->qrCode.empty()) {
@@ -45,12 +48,12 @@ bool playVideo(SlideshowLoop& loop, const MediaEntry* entry, const std::string& 
   loop.requests().setVideoTurner(nullptr);
   logLine("🎥 mpv beendet");
   blankConsole(settings.console);
-  return played;
+  return played ? VideoOutcome::Played : VideoOutcome::NotPlayed;
 }
 
 // Reports the video that ended, if it played.
-void reportVideo(SlideshowLoop& loop, const MediaEntry* entry, bool played) {
-  if (played) {
+void reportVideo(SlideshowLoop& loop, const MediaEntry* entry, VideoOutcome outcome) {
+  if (outcome == VideoOutcome::Played) {
     loop.reportItemEnded();
   } else {
     // Proof of play: a video mpv could not play (missing, failing, ended by a signal) is no play.
@@ -67,12 +70,12 @@ void runVideoStep(SlideshowLoop& loop, const VideoStepSettings& settings) {
   // The workers decode the pictures coming up while mpv plays.
   if (settings.preparePictures) settings.preparePictures(loop);
   logf("🎥 Display freigegeben – starte mpv: {}", path);
-  const bool played = playVideo(loop, entry, path, settings);
+  const VideoOutcome outcome = playVideo(loop, entry, path, settings);
 
   // The video held this pass for its whole length: a reload asked for meanwhile counts now.
   loop.takeReloadAfterVideo();
   const bool pending = settings.reloadPending && settings.reloadPending();
-  reportVideo(loop, entry, played);
+  reportVideo(loop, entry, outcome);
   const bool skip = loop.tables().isVideo(static_cast<size_t>(loop.nextIndex())) && !pending;
   loop.advanceItem();
   debugLogf("Nach Video: current={}, next={}, skipSDL={}", loop.currentIndex(), loop.nextIndex(), skip);
