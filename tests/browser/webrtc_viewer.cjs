@@ -21,8 +21,11 @@
 // when the page offers to reconnect before any frame came (someone else still watching, say),
 // the button is pressed again after a second. The result then is
 //   {"frames":N,"framesPerSecond":F,"colours":[…],"lastPixels":{…},"width":W,"height":H,
-//    "states":["connecting","connected"],"reconnects":N,"top":[R,G,B],"bottom":[R,G,B]}
-// with the colours a tenth of the height from the top and from the bottom of the last frame.
+//    "states":["connecting","connected"],"pictures":["–","moving","still"],"reconnects":N,
+//    "runs":[{"colour":"red","frames":N,"ms":T},…],"top":[R,G,B],"bottom":[R,G,B]}
+// with the colours a tenth of the height from the top and from the bottom of the last frame,
+// the page's picture texts in order, and for each run of frames of one colour in the middle
+// its frames and the time from its first frame to its last.
 // The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
 'use strict';
 
@@ -158,16 +161,21 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
 
 // Runs inside the player's viewer page.
 async function watchPage({ seconds, untilColours, minFrames }) {
-  const result = { frames: 0, colours: [], lastPixels: {}, states: [], reconnects: 0 };
+  const result = { frames: 0, colours: [], lastPixels: {}, states: [], pictures: [], reconnects: 0, runs: [] };
   const video = document.getElementById('video');
-  const state = document.getElementById('state');
   const reconnect = document.getElementById('reconnect');
-  const noteState = () => {
-    const text = state.textContent;
-    if (result.states[result.states.length - 1] !== text) result.states.push(text);
+  // Notes every new text of the element `id` in `list`.
+  const follow = (id, list) => {
+    const element = document.getElementById(id);
+    const note = () => {
+      const text = element.textContent;
+      if (list[list.length - 1] !== text) list.push(text);
+    };
+    note();
+    new MutationObserver(note).observe(element, { childList: true, characterData: true, subtree: true });
   };
-  noteState();
-  new MutationObserver(noteState).observe(state, { childList: true, characterData: true, subtree: true });
+  follow('state', result.states);
+  follow('picture', result.pictures);
   const retry = setInterval(() => {
     if (!reconnect.hidden && result.frames === 0) {
       result.reconnects++;
@@ -204,6 +212,13 @@ async function watchPage({ seconds, untilColours, minFrames }) {
       const colour = classify(r, g, b);
       if (colour) result.lastPixels[colour] = [r, g, b];
       if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
+      const run = result.runs[result.runs.length - 1];
+      if (run && run.colour === colour) {
+        run.frames++;
+        run.ms = now - run.firstAt;
+      } else {
+        result.runs.push({ colour, frames: 1, ms: 0, firstAt: now });
+      }
       let next = 0;
       for (const c of result.colours) if (next < untilColours.length && c === untilColours[next]) next++;
       const connected = result.states.includes('connected');
@@ -217,6 +232,7 @@ async function watchPage({ seconds, untilColours, minFrames }) {
     video.requestVideoFrameCallback(onFrame);
   });
   clearInterval(retry);
+  for (const run of result.runs) delete run.firstAt;
   result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
   return result;
 }
