@@ -2,6 +2,7 @@
 //
 //   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
 //                          [--until-colours red,green] [--min-frames N] [--user-data-dir DIR]
+//                          [--frame-log]
 //   node webrtc_viewer.cjs --page --url http://ADDR:8080/ [--seconds N] [--until-colours …]
 //                          [--min-frames N] [--user-data-dir DIR]
 //
@@ -16,6 +17,10 @@
 //    "connectionState":"connected",
 //    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H,
 //    "received":{"framesReceived":N,"framesDecoded":N,"framesDropped":N,"packetsLost":N,…}}
+// With --frame-log the result also holds "frameLog": one [T, P, C] per frame callback, T the wall
+// clock in milliseconds since the epoch (the page's time origin plus the callback's time, so that
+// it compares with other clocks of the machine), P the frames presented so far and C the colour
+// in the middle ("red", "green" or "").
 // With --page the player's own viewer page is opened instead and watched as a person would:
 // frames and colours are taken from the page's video element, the state from its state text;
 // when the page offers to reconnect before any frame came (someone else still watching, say),
@@ -34,7 +39,8 @@ const os = require('os');
 const path = require('path');
 
 function parseArgs(argv) {
-  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '', page: false };
+  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '', page: false,
+                 frameLog: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--url') args.url = argv[++i];
@@ -44,6 +50,7 @@ function parseArgs(argv) {
     else if (a === '--min-frames') args.minFrames = Number(argv[++i]);
     else if (a === '--user-data-dir') args.userDataDir = argv[++i];
     else if (a === '--page') args.page = true;
+    else if (a === '--frame-log') args.frameLog = true;
     else throw new Error('unknown argument ' + a);
   }
   if (!args.url) throw new Error('--url is required');
@@ -51,7 +58,7 @@ function parseArgs(argv) {
 }
 
 // Runs inside the page.
-async function watch({ seconds, forge, untilColours, minFrames }) {
+async function watch({ seconds, forge, untilColours, minFrames, frameLog }) {
   const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '',
                    latePostStatus: 0 };
   // The browser's own count of the video it received: frames received, decoded and dropped,
@@ -137,6 +144,10 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
       ctx.drawImage(video, video.videoWidth / 2 - 8, video.videoHeight / 2 - 8, 16, 16, 0, 0, 16, 16);
       const [r, g, b] = ctx.getImageData(8, 8, 1, 1).data;
       const colour = classify(r, g, b);
+      if (frameLog) {
+        (result.frameLog = result.frameLog || []).push([Math.round((performance.timeOrigin + now) * 10) / 10,
+                                                          metadata.presentedFrames, colour]);
+      }
       result.lastPixel = [r, g, b];
       if (colour) result.lastPixels[colour] = [r, g, b];
       if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
@@ -250,7 +261,8 @@ async function main() {
   try {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(args.url);
-    const options = { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames };
+    const options = { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames,
+                      frameLog: args.frameLog };
     const result = await page.evaluate(args.page ? watchPage : watch, options);
     // Leaving the page ends its connection as a person closing the tab would.
     if (args.page) await page.goto('about:blank');
