@@ -20,7 +20,8 @@
 // With --frame-log the result also holds "frameLog": one [T, P, C] per frame callback, T the wall
 // clock in milliseconds since the epoch (the page's time origin plus the callback's time, so that
 // it compares with other clocks of the machine), P the frames presented so far and C the colour
-// in the middle ("red", "green" or "").
+// in the middle ("red", "green" or ""), and "receiveLog": for each of them the time its last
+// packet was received, on the same clock (0 where the browser does not tell).
 // With --page the player's own viewer page is opened instead and watched as a person would:
 // frames and colours are taken from the page's video element, the state from its state text;
 // when the page offers to reconnect before any frame came (someone else still watching, say),
@@ -147,6 +148,9 @@ async function watch({ seconds, forge, untilColours, minFrames, frameLog }) {
       if (frameLog) {
         (result.frameLog = result.frameLog || []).push([Math.round((performance.timeOrigin + now) * 10) / 10,
                                                           metadata.presentedFrames, colour]);
+        // When the frame's last packet came, on the same clock (0 where the browser does not say).
+        (result.receiveLog = result.receiveLog || []).push(
+          metadata.receiveTime ? Math.round((performance.timeOrigin + metadata.receiveTime) * 10) / 10 : 0);
       }
       result.lastPixel = [r, g, b];
       if (colour) result.lastPixels[colour] = [r, g, b];
