@@ -1,6 +1,6 @@
 // Writes the benchmark pictures: kPictureCount JPEG files of kPictureWidth x kPictureHeight with
 // photo-like content (smooth colour fields, edges and fine grain), so that decoding costs about
-// what a camera picture of that size costs. Usage: make_jpegs OUTPUT_DIR [COUNT]
+// what a camera picture of that size costs. Usage: make_jpegs OUTPUT_DIR [COUNT [WIDTH HEIGHT]]
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
@@ -45,21 +45,21 @@ void paintPicture(SDL_Surface* surface, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR [COUNT]\n", argv[0]);
+  if (argc != 2 && argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR [COUNT [WIDTH HEIGHT]]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  const int count = argc == 3 ? std::stoi(argv[2]) : orvanta::bench::kPictureCount;
+  const int count = argc >= 3 ? std::stoi(argv[2]) : orvanta::bench::kPictureCount;
+  const int width = argc == 5 ? std::stoi(argv[3]) : orvanta::bench::kPictureWidth;
+  const int height = argc == 5 ? std::stoi(argv[4]) : orvanta::bench::kPictureHeight;
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
     std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), error.message().c_str());
     return 1;
   }
-  orvanta::SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, orvanta::bench::kPictureWidth,
-                                                              orvanta::bench::kPictureHeight, 24,
-                                                              SDL_PIXELFORMAT_RGB24));
+  orvanta::SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24));
   if (!surface) {
     std::fprintf(stderr, "cannot create the picture surface: %s\n", SDL_GetError());
     return 1;

@@ -4,11 +4,19 @@
 # with the stream inactive, active without a viewer, active with the browser viewing, and after
 # the viewer has left; the frames per second that reach the browser: the frames its video
 # element presented (requestVideoFrameCallback's presentedFrames) and, beside them, the callbacks
-# the page got, which Chromium runs once for two frames when its page is late. Two scenes: test mode
-# (solid colours, cheap to encode) and a playlist of photos with cross-fades. Prints every run,
-# the medians of each build and the same-run ratios. Figures only.
+# the page got, which Chromium runs once for two frames when its page is late. Three scenes: test
+# mode (solid colours, cheap to encode, a new colour every 2 s), photos (3 s items, the last 2 s of
+# each a cross-fade) and realistic (1920 x 1080 JPEGs, 10 s items, 1 s cross-fades). With the
+# loop's debug lines stamped as they are written (stamp_lines.py) and the browser's frame times on
+# the same clock (webrtc_viewer.cjs --frame-log), webrtc_frames.py splits the presented frames
+# into those during cross-fades and the rest, and in test mode times each colour switch from the
+# loop's first pass in the new colour to the browser's first frame of it. Prints every run, the
+# medians of each build and the same-run ratios. Figures only.
 #
-# Usage: bench/webrtc.sh BASE_BUILD NEW_BUILD [RUNS]     (RUNS defaults to 3)
+# Usage: bench/webrtc.sh BASE_BUILD NEW_BUILD [RUNS [SCENES]]   (RUNS defaults to 3, SCENES to
+#   "test photos realistic")
+#   With WEBRTC_BENCH_KEEP=DIR each run's stamped loop lines and viewer result are kept in DIR,
+#   for webrtc_frames.py to read again.
 #   Each build directory holds orvanta-display; the photos are written by NEW_BUILD/bench/make_jpegs
 #   (built when missing); playwright-core is taken from NEW_BUILD/npm (the test command installs
 #   it there) or installed there.
@@ -19,12 +27,13 @@
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 
-require_args 2 3 "BASE_BUILD NEW_BUILD [RUNS]" "$@"
+require_args 2 4 "BASE_BUILD NEW_BUILD [RUNS [SCENES]]" "$@"
 run_in_own_netns "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 runs=${3:-3}
+scenes=${4:-test photos realistic}
 viewer=$here/../tests/browser/webrtc_viewer.cjs
 playwright=$build/npm/node_modules/playwright-core
 phase_seconds=10
@@ -36,10 +45,12 @@ if [ ! -d "$playwright" ]; then
     playwright-core@1.64.1 >/dev/null
 fi
 photos=$build/bench/webrtc-photos
-if [ ! -f "$photos/picture-05.jpg" ]; then
+photos1080=$build/bench/webrtc-photos-1080
+if [ ! -f "$photos/picture-05.jpg" ] || [ ! -f "$photos1080/picture-05.jpg" ]; then
   [ -x "$build/bench/make_jpegs" ] || cmake --build "$build" --target make_jpegs >/dev/null
-  mkdir -p "$photos"
+  mkdir -p "$photos" "$photos1080"
   "$build/bench/make_jpegs" "$photos" 5 >/dev/null
+  "$build/bench/make_jpegs" "$photos1080" 5 1920 1080 >/dev/null
 fi
 
 ip link set lo up
@@ -90,12 +101,15 @@ open(sys.argv[1], "wb").write(png)
 PY
     echo '{"duration": 600, "items": [{"id": "a", "fileName": "a.png"}]}' >"$sandbox/media/playlist.json"
   else
-    # Five photos of 3 s each, the last 2 s of each a cross-fade into the next.
+    # Five photos of 3 s each, the last 2 s of each a cross-fade into the next; realistic: five
+    # of 1920 x 1080 for 10 s each, the last second a cross-fade.
+    local from=$photos seconds=3 fade=2
+    [ "$scene" = realistic ] && { from=$photos1080; seconds=10; fade=1; }
     echo '{}' >"$sandbox/etc/config.json"
-    cp "$photos"/picture-0[1-5].jpg "$sandbox/media/"
-    python3 -c 'import json; print(json.dumps({"duration": 3, "items": [{"id": "p%d" % i, "fileName": "picture-%02d.jpg" % i} for i in range(1, 6)]}))' \
-      >"$sandbox/media/playlist.json"
-    extra=(-fade -fade-duration 2)
+    cp "$from"/picture-0[1-5].jpg "$sandbox/media/"
+    python3 -c 'import json, sys; print(json.dumps({"duration": int(sys.argv[1]), "items": [{"id": "p%d" % i, "fileName": "picture-%02d.jpg" % i} for i in range(1, 6)]}))' \
+      "$seconds" >"$sandbox/media/playlist.json"
+    extra=(-fade -fade-duration "$fade")
   fi
 
   # Xvfb gets a sandbox of its own that shares the player's /tmp, where its socket lies.
@@ -131,29 +145,40 @@ PY
   # path within a socket address however deep the build tree lies.
   mkdir -p "$sandbox/viewer/tmp" "$sandbox/viewer/etc"
   chmod 1777 "$sandbox/viewer/tmp"
+  python3 "$here/stamp_lines.py" "$log" "$sandbox/stamped.log" "Fade: current=|Vollbildfarbe gezeichnet" &
+  local stamper=$!
   env HOME="$sandbox/home" TMPDIR=/tmp PLAYWRIGHT_CORE="$playwright" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox/viewer" node "$viewer" --url http://10.231.0.1:8080/sdp --seconds $((phase_seconds + 10)) \
-    --user-data-dir "$sandbox/home/profile" >"$sandbox/viewer.json" 2>"$sandbox/viewer.err" &
+    --frame-log --user-data-dir "$sandbox/home/profile" >"$sandbox/viewer.json" 2>"$sandbox/viewer.err" &
   local node=$!
   sleep 6  # browser start, connection, first key frame
   viewing=$(measure "$pid" "$log")
   wait "$node" || { echo "viewer failed: $(cat "$sandbox/viewer.err")" >&2; }
+  kill "$stamper" 2>/dev/null || true
+  wait "$stamper" 2>/dev/null || true
   sleep 5  # the player notices that the viewer has gone
   after=$(measure "$pid" "$log")
   local fps
   fps=$(python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); print("%.1f %.1f" % (d["presentedFramesPerSecond"], d["framesPerSecond"]))' \
     "$sandbox/viewer.json" 2>/dev/null || echo "0 0")
+  local split
+  split=$(python3 "$here/webrtc_frames.py" "$sandbox/stamped.log" "$sandbox/viewer.json" 2>/dev/null || echo "nan nan nan")
+  if [ -n "${WEBRTC_BENCH_KEEP:-}" ]; then
+    mkdir -p "$WEBRTC_BENCH_KEEP/$(basename "$sandbox")"
+    cp "$sandbox/stamped.log" "$sandbox/viewer.json" "$WEBRTC_BENCH_KEEP/$(basename "$sandbox")/" 2>/dev/null || true
+  fi
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   kill "${pids[0]}" 2>/dev/null || true
-  echo "$inactive $active $viewing $after $fps"
+  echo "$inactive $active $viewing $after $fps $split"
 }
 
-echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser: frames/s presented, callbacks/s"
+echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser: frames/s presented, callbacks/s ;"
+echo "  frames/s presented during fades, the rest of the time ; test mode: colour switch -> browser, median ms"
 results=$work/results
 display=90
 for i in $(seq "$runs"); do
-  for scene in test photos; do
+  for scene in $scenes; do
     for which in base new; do
       dir=$base
       [ "$which" = new ] && dir=$build
@@ -170,18 +195,23 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    if len(f) == 13:
+    if len(f) == 16:
         rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:]])
 def figures(r):
-    """The figures of one player run: the issue's five, each from that run alone."""
+    """The figures of one player run, each from that run alone."""
     inactive = r[0]
     ratio = lambda k: r[2 * k] / inactive if inactive else 0
-    return [ratio(1), r[3] - r[1], ratio(2), r[8], ratio(3), inactive, r[1], r[5], r[9]]
+    return [ratio(1), r[3] - r[1], ratio(2), r[5] - r[1], r[8], r[10], r[11], r[12], ratio(3), inactive, r[1],
+            r[5], r[9]]
 names = ["passes/s active, no viewer / inactive", "CPU % active, no viewer - inactive",
-         "passes/s viewing / inactive", "frames/s reaching Chromium (presented)",
+         "passes/s viewing / inactive", "CPU % viewing - inactive", "frames/s reaching Chromium (presented)",
+         "frames/s presented during fades", "frames/s presented the rest of the time",
+         "colour switch -> presented in Chromium, ms (median of the run)",
          "passes/s after the viewer left / inactive", "passes/s inactive", "CPU % inactive", "CPU % viewing",
          "frame callbacks/s in Chromium"]
-for scene in ("test", "photos"):
+for scene in ("test", "photos", "realistic"):
+    if not rows.get((scene, "new")) and not rows.get((scene, "base")):
+        continue
     print("\n%s scene, medians of %d runs (min..max):" % (scene, len(rows.get((scene, "new"), []))))
     print("| figure | base | new |")
     print("|---|---|---|")
@@ -189,7 +219,7 @@ for scene in ("test", "photos"):
     for k, name in enumerate(names):
         cells = []
         for w in ("base", "new"):
-            values = [f[k] for f in per[w]]
+            values = [f[k] for f in per[w] if f[k] == f[k]]  # nan: not measured
             if not values:
                 cells.append("-")
                 continue

@@ -17,6 +17,7 @@ namespace orvanta::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 class WebRTCBrowserE2E : public ::testing::Test {
@@ -31,9 +32,9 @@ class WebRTCBrowserE2E : public ::testing::Test {
   }
 
   // Starts the player on the sandbox's playlist with `extraArguments` and enables the live view.
-  void start(const std::vector<std::string>& extraArguments) {
-    std::string path = sandbox_.writeData("playlist/playlist.json",
-                                          R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})");
+  void start(const std::vector<std::string>& extraArguments,
+             const std::string& playlist = R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})") {
+    std::string path = sandbox_.writeData("playlist/playlist.json", playlist);
     std::vector<std::string> arguments{"-dir", sandbox_.dataDir() + "/playlist", "-playlist", path};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     player_ = std::make_unique<PlayerProcess>(
@@ -139,6 +140,46 @@ TEST_F(WebRTCBrowserE2E, ThePlayersPageShowsTheScreenAndANextViewerGetsItOnceThe
   ASSERT_FALSE(second.is_null()) << viewerErr_ << "\n" << r.err;
   EXPECT_THAT(second["states"].dump(), HasSubstr("\"connected\"")) << second.dump();
   EXPECT_GE(second["frames"].get<int>(), 5) << second.dump() << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A still picture: red for half a minute, then green.
+class WebRTCBrowserStillE2E : public WebRTCBrowserE2E {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(enterPrivateNetwork(network_), "");
+    for (const auto& [name, channel] : {std::pair{"red.png", 0}, std::pair{"green.png", 1}}) {
+      std::vector<uint8_t> rgb(32 * 16 * 3, 0);
+      for (size_t i = static_cast<size_t>(channel); i < rgb.size(); i += 3) rgb[i] = 255;
+      sandbox_.writeData(std::string("playlist/") + name, encodePngRgb(32, 16, rgb, 32 * 3).value());
+    }
+    sandbox_.writeEtc("config.json", "{}");
+    start({}, R"({"duration": 60, "items": [{"id": "r", "fileName": "red.png", "duration": 30},
+                                             {"id": "g", "fileName": "green.png"}]})");
+  }
+};
+
+TEST_F(WebRTCBrowserStillE2E, AStillPictureIsHeldWithAboutAFrameASecondAndTheNextPictureStillArrives) {
+  nlohmann::json result = watch("--page --until-colours red,green --seconds 60", network_.hostAddress, "/");
+  RunResult r = stop();
+  ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
+  // The viewer stayed connected through the still picture, which the page called still, and
+  // saw the change when it came.
+  EXPECT_THAT(result["states"].dump(), HasSubstr("\"connected\"")) << result.dump();
+  EXPECT_THAT(result["states"].dump(), Not(HasSubstr("ended"))) << result.dump();
+  EXPECT_THAT(result["pictures"].dump(), HasSubstr("\"still\"")) << result.dump();
+  std::vector<std::string> colours = result["colours"];
+  EXPECT_THAT(colours, ::testing::ElementsAre("red", "green")) << result.dump();
+  // The red picture stood for seconds; it came about once a second, not thirty times.
+  nlohmann::json red;
+  for (const nlohmann::json& run : result["runs"]) {
+    if (run["colour"] == "red") red = run;
+  }
+  ASSERT_FALSE(red.is_null()) << result.dump();
+  const double seconds = red["ms"].get<double>() / 1000;
+  EXPECT_GE(seconds, 8) << "the viewer came late or lost the stream: " << result.dump();
+  EXPECT_GE(red["frames"].get<int>(), 4) << "the held picture is repeated: " << result.dump();
+  EXPECT_LE(red["frames"].get<double>(), 3 * seconds + 10) << result.dump();
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

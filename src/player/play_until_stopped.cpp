@@ -181,8 +181,9 @@ LoopHooks hooksFor(SlideshowParts& parts, VideoStepSettings video, const Screen&
     loop.tendPictures(parts.pictures);
   };
   hooks.pumpFrame = [&parts, size = PixelSize{screen.width, screen.height}](
-                        SDL_Renderer* renderer, Orientation orientation, const std::function<void()>& drawAgain) {
-    parts.liveView.pumpWebRTCFrame(renderer, size, orientation, drawAgain);
+                        SDL_Renderer* renderer, Orientation orientation, std::uint64_t generation,
+                        const std::function<void()>& drawAgain) {
+    parts.liveView.pumpWebRTCFrame(renderer, size, orientation, generation, drawAgain);
   };
   hooks.capturePreview = [&parts](SDL_Renderer* renderer, int width, int height) {
     return parts.preview.TryFulfill(renderer, width, height);

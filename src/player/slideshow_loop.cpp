@@ -80,6 +80,7 @@ SlideshowLoop::SlideshowLoop(LoopOptions options, DisplayHandles display, Slides
       clock_(std::move(clock)),
       hooks_(std::move(hooks)) {
   if (!clock_.pollSdlEvents) clock_.pollSdlEvents = pollSdlEvents;
+  if (!hooks_.textureSerials) hooks_.textureSerials = textureSerial;
   size_t count = media_.itemCount();
   currentIndex_ = 0;
   nextIndex_ = count > 1 ? 1 : 0;
@@ -118,6 +119,7 @@ void SlideshowLoop::takeRequests() {
   // The QR codes follow in this pass: the picture hook makes them again for the new turn.
   if (std::optional<Orientation> orientation = requests_.takeOrientation()) {
     state_.UpdateDisplay(*orientation, [this](Orientation o) { return rectsFor(o); });
+    frameGeneration_.markChanged();
   }
   takeReload();
   // Served at the next drawn frame; a video pass keeps it for the first picture after it.
@@ -157,9 +159,11 @@ void SlideshowLoop::imagePass() {
 
   SlideshowState::Snapshot snapshot = state_.GetState();
   drawFrame(elapsed, snapshot, DrawLog::kDebug);
+  const std::uint64_t generation = frameGeneration_.observe(frameKey(elapsed, snapshot));
   // Before the item may end and move the indices on, so that a frame drawn again is this one.
   if (hooks_.pumpFrame) {
-    hooks_.pumpFrame(renderer, snapshot.orientation, [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
+    hooks_.pumpFrame(renderer, snapshot.orientation, generation,
+                     [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
   }
 
   if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) {
@@ -183,14 +187,12 @@ void SlideshowLoop::drawFrame(double elapsed, const SlideshowState::Snapshot& sn
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   if (options_.testMode == TestMode::On) {
-    int seconds = static_cast<int>(static_cast<int64_t>(elapsed) % 4);
-    if (seconds >= 2) {
-      SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
-    } else {
-      SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
-    }
+    const SDL_Color colour = testColour(elapsed);
+    SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
     SDL_RenderClear(renderer);
-    if (log == DrawLog::kDebug) debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", seconds);
+    if (log == DrawLog::kDebug) {
+      debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", static_cast<int64_t>(elapsed) % 4);
+    }
   } else {
     drawImage(elapsed, snapshot, log);
   }
@@ -203,32 +205,61 @@ void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& sn
   const SDL_Rect* currentRect = rectAt(snapshot.rects, currentIndex_);
   if (current == nullptr || currentRect == nullptr) return;
 
-  // The cross-fade runs in the last fade-duration seconds of the item (all of it when the item
-  // is shorter), so the next picture is fully in when the item ends.
-  SDL_Texture* next = textureAt(media_, nextIndex_);
-  const SDL_Rect* nextRect = rectAt(snapshot.rects, nextIndex_);
-  const MediaEntry* entry = media_.at(currentIndex_);
-  double duration = entry != nullptr ? static_cast<double>(entry->duration) : 0;
-  double fadeLength = std::min(static_cast<double>(options_.fadeDurationSeconds), duration);
-  double fadeStart = duration - fadeLength;
-  bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 &&
-                fadeLength > 0 && !media_.isVideo(static_cast<size_t>(nextIndex_)) && next != nullptr &&
-                nextRect != nullptr && elapsed >= fadeStart;
-
   SDL_SetTextureAlphaMod(current, 255);
   drawItemTexture(renderer, current, *currentRect, snapshot.orientation);
-  if (fading) {
-    double progress = std::clamp((elapsed - fadeStart) / fadeLength, 0.0, 1.0);
-    SDL_SetTextureAlphaMod(next, static_cast<Uint8>(progress * 255.0));
+  if (const std::optional<Uint8> alpha = fadeAlpha(elapsed, snapshot)) {
+    SDL_Texture* next = textureAt(media_, nextIndex_);
+    SDL_SetTextureAlphaMod(next, *alpha);
     SDL_SetTextureBlendMode(next, SDL_BLENDMODE_BLEND);
-    drawItemTexture(renderer, next, *nextRect, snapshot.orientation);
+    drawItemTexture(renderer, next, *rectAt(snapshot.rects, nextIndex_), snapshot.orientation);
     if (log == DrawLog::kDebug && debugEnabled()) {
-      debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={}", currentIndex_, nextIndex_, progress,
+      debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={}", currentIndex_, nextIndex_, *alpha / 255.0,
                 drawingAngle(snapshot.orientation));
     }
   } else if (log == DrawLog::kDebug && debugEnabled()) {
     debugLogf("Render Bild: index={}, angle={}", currentIndex_, drawingAngle(snapshot.orientation));
   }
+}
+
+std::optional<Uint8> SlideshowLoop::fadeAlpha(double elapsed, const SlideshowState::Snapshot& snapshot) const {
+  if (textureAt(media_, currentIndex_) == nullptr || rectAt(snapshot.rects, currentIndex_) == nullptr) {
+    return std::nullopt;
+  }
+  // The cross-fade runs in the last fade-duration seconds of the item (all of it when the item
+  // is shorter), so the next picture is fully in when the item ends.
+  const MediaEntry* entry = media_.at(currentIndex_);
+  double duration = entry != nullptr ? static_cast<double>(entry->duration) : 0;
+  double fadeLength = std::min(static_cast<double>(options_.fadeDurationSeconds), duration);
+  double fadeStart = duration - fadeLength;
+  bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 && fadeLength > 0 &&
+                !media_.isVideo(static_cast<size_t>(nextIndex_)) && textureAt(media_, nextIndex_) != nullptr &&
+                rectAt(snapshot.rects, nextIndex_) != nullptr && elapsed >= fadeStart;
+  if (!fading) return std::nullopt;
+  double progress = std::clamp((elapsed - fadeStart) / fadeLength, 0.0, 1.0);
+  return static_cast<Uint8>(progress * 255.0);
+}
+
+SDL_Color SlideshowLoop::testColour(double elapsed) {
+  const bool green = static_cast<int64_t>(elapsed) % 4 >= 2;
+  return green ? SDL_Color{0, 255, 0, 255} : SDL_Color{255, 0, 0, 255};
+}
+
+DrawnFrameKey SlideshowLoop::frameKey(double elapsed, const SlideshowState::Snapshot& snapshot) const {
+  DrawnFrameKey key;
+  key.orientation = snapshot.orientation;
+  key.current = currentIndex_;
+  key.next = nextIndex_;
+  key.qrTexture = hooks_.textureSerials(qrTextureAt(media_, currentIndex_));
+  if (options_.testMode == TestMode::On) {
+    const SDL_Color colour = testColour(elapsed);
+    key.testColour = static_cast<std::uint32_t>(colour.r) << 24 | static_cast<std::uint32_t>(colour.g) << 16 |
+                     static_cast<std::uint32_t>(colour.b) << 8 | colour.a;
+    return key;
+  }
+  key.currentTexture = hooks_.textureSerials(textureAt(media_, currentIndex_));
+  key.fadeAlpha = fadeAlpha(elapsed, snapshot);
+  if (key.fadeAlpha) key.nextTexture = hooks_.textureSerials(textureAt(media_, nextIndex_));
+  return key;
 }
 
 void SlideshowLoop::drawQrOverlay(Orientation orientation, DrawLog log) {
@@ -286,6 +317,7 @@ void SlideshowLoop::startNewList(SlideshowMedia media) {
   int count = static_cast<int>(media_.itemCount());
   currentIndex_ = 0;
   nextIndex_ = count > 1 ? 1 : 0;
+  frameGeneration_.markChanged();
 }
 
 void SlideshowLoop::tendPictures(PictureCache& cache) {
@@ -313,6 +345,7 @@ bool SlideshowLoop::takeDisplayBack(const DisplayMaker& make) {
     return false;
   }
   display_ = *created;
+  frameGeneration_.markChanged();
   return true;
 }
 

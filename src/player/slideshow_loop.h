@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -14,6 +15,8 @@
 #include "display/layout.h"
 #include "geometry/qr_square.h"
 #include "display/slideshow_state.h"
+#include "display/texture_serial.h"
+#include "player/frame_generation.h"
 #include "player/loop_requests.h"
 #include "playlist/picture_cache.h"
 #include "playlist/slideshow_media.h"
@@ -51,14 +54,18 @@ struct LoopHooks {
   /// Runs at the start of every picture pass, before anything is drawn: keeps the pictures
   /// around the current item ready and starts preparing a reload asked for.
   std::function<void(SlideshowLoop& loop)> preparePictures;
-  /// Hands the drawn frame to the remote view before it is presented. `orientation` is the
-  /// orientation it was drawn for; `drawAgain` draws the same frame once more, without debug
-  /// lines, into the renderer's current target, in screen coordinates.
-  std::function<void(SDL_Renderer* renderer, Orientation orientation, const std::function<void()>& drawAgain)>
+  /// Hands the drawn frame to the remote view before it is presented, at every picture pass.
+  /// `orientation` is the orientation it was drawn for; `generation` moves on exactly when the
+  /// frame differs from the one before (`FrameGeneration`); `drawAgain` draws the same frame
+  /// once more, without debug lines, into the renderer's current target, in screen coordinates.
+  std::function<void(SDL_Renderer* renderer, Orientation orientation, std::uint64_t generation,
+                     const std::function<void()>& drawAgain)>
       pumpFrame;
   /// Writes the drawn frame to the preview file, when a capture was asked for. False when it
   /// cannot now (a capture still in flight): the request waits for a later frame.
   std::function<bool(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
+  /// Tells the drawn textures apart for the frame generation; empty: `textureSerial`.
+  TextureSerials textureSerials;
   /// Told that start-up is done once the first frame is presented (the black frame before a
   /// first video included), and fed at every pass; may be null.
   ServiceNotifier* serviceNotifier = nullptr;
@@ -137,6 +144,8 @@ class SlideshowLoop {
   /// The orientation and rectangles in force, read together.
   [[nodiscard]] SlideshowState::Snapshot snapshot() const { return state_.GetState(); }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
+  /// The generation of the last frame drawn.
+  [[nodiscard]] std::uint64_t frameGeneration() const { return frameGeneration_.current(); }
 
   // The operations of the steps and hooks; main thread only.
   /// Moves to the next item (carrying out a pending reload); stops the loop on an empty list.
@@ -175,6 +184,11 @@ class SlideshowLoop {
   void drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
   void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
   void drawQrOverlay(Orientation orientation, DrawLog log);
+  // The next picture's opacity when a cross-fade is drawn at `elapsed`, none otherwise.
+  [[nodiscard]] std::optional<Uint8> fadeAlpha(double elapsed, const SlideshowState::Snapshot& snapshot) const;
+  // Test mode's full-screen colour at `elapsed`.
+  [[nodiscard]] static SDL_Color testColour(double elapsed);
+  [[nodiscard]] DrawnFrameKey frameKey(double elapsed, const SlideshowState::Snapshot& snapshot) const;
   void capturePreview();
   [[nodiscard]] double elapsedSeconds() const;
   [[nodiscard]] RectList rectsFor(Orientation orientation) const;
@@ -192,6 +206,7 @@ class SlideshowLoop {
   int currentIndex_ = 0;
   int nextIndex_ = 0;
   int prefetchedIndex_ = -1;
+  FrameGeneration frameGeneration_;
   std::chrono::steady_clock::time_point itemStartTime_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -80,9 +81,16 @@ class LoopTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*, Orientation, const std::function<void()>&) {
+    hooks.pumpFrame = [this](SDL_Renderer*, Orientation, std::uint64_t generation,
+                             const std::function<void()>& drawAgain) {
       ++pumped_;
+      generations_.push_back(generation);
+      drawAgain_ = &drawAgain;
       if (pumpHook_) pumpHook_();
+      drawAgain_ = nullptr;
+    };
+    hooks.textureSerials = [this](SDL_Texture* texture) {
+      return textureSerials_ ? textureSerials_(texture) : textureSerial(texture);
     };
     hooks.capturePreview = [this](SDL_Renderer*, int, int) {
       if (captureBusy_) return false;
@@ -92,6 +100,15 @@ class LoopTest : public ::testing::Test {
     hooks.serviceNotifier = notifier_;
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, withoutRenderer_ ? nullptr : renderer_},
                                             std::move(media), orientation, requests_, clock, hooks);
+  }
+
+  // The frame as the pump's `drawAgain` draws it, over a screen painted magenta first.
+  std::vector<Uint8> drawnAgain() const {
+    SDL_SetRenderDrawColor(renderer_, 255, 0, 255, 255);
+    SDL_RenderClear(renderer_);
+    (*drawAgain_)();
+    const auto* bytes = static_cast<const Uint8*>(target_->pixels);
+    return {bytes, bytes + static_cast<ptrdiff_t>(target_->pitch) * kHeight};
   }
 
   Rgb pixel(int x, int y) const {
@@ -117,6 +134,9 @@ class LoopTest : public ::testing::Test {
   int captured_ = 0;
   bool captureBusy_ = false;  // a capture still in flight: the hook serves nothing
   std::function<void()> pumpHook_;
+  std::vector<std::uint64_t> generations_;  // of every frame pumped
+  const std::function<void()>* drawAgain_ = nullptr;  // while the pump hook runs
+  TextureSerials textureSerials_;  // empty: the real serials
   std::function<void()> delayHook_;  // the wait after each present
   ServiceNotifier* notifier_ = nullptr;
   std::unique_ptr<SlideshowLoop> loop_;
@@ -386,6 +406,102 @@ TEST_F(LoopTest, InstallRecomputesRectsForTheNewTables) {
   EXPECT_EQ((*snapshot.rects)[0].w, 100);
   EXPECT_EQ((*snapshot.rects)[0].h, 50);
   EXPECT_EQ(loop_->tables().itemCount(), 2u);
+}
+
+// Every pass of `steps` either changes the frame or not; the generation moves on exactly with
+// the changes, and a frame drawn again at the same generation has the same pixels.
+struct FrameStep {
+  std::string what;
+  std::function<void()> step;
+  bool changes;
+};
+
+TEST_F(LoopTest, TheFrameGenerationMovesOnWithEveryChangeOfTheFrameAndOnlyThen) {
+  LoopOptions options;
+  options.fade = LoopOptions::Fade::On;
+  options.fadeDurationSeconds = 1;
+  SlideshowMedia media;
+  addItem(media, solid(4, 2, kRed), {4, 2}, 10, "a", "image", solid(4, 4, kWhite));
+  addItem(media, solid(4, 2, kBlue), {4, 2}, 10, "b");
+  SDL_Texture* first = media.entries[0].texture.get();
+  SDL_Texture* qr = media.entries[0].qrTexture.get();
+  SDL_Texture* second = media.entries[1].texture.get();
+  // Textures made again in the place of others, as the picture cache makes them: told through
+  // their serials.
+  std::map<SDL_Texture*, std::uint64_t> remade;
+  textureSerials_ = [&](SDL_Texture* texture) {
+    auto found = remade.find(texture);
+    return found != remade.end() ? found->second : textureSerial(texture);
+  };
+  std::vector<std::vector<Uint8>> pixels;
+  pumpHook_ = [&] { pixels.push_back(drawnAgain()); };
+  start(std::move(media), Orientation::Upright, options);
+  passAt(1);
+
+  const std::vector<FrameStep> steps = {
+      {"the same picture a second later", [&] { passAt(2); }, false},
+      {"the QR texture made again", [&] { remade[qr] = 1'000'001; passAt(2.5); }, true},
+      {"the picture's texture made again", [&] { remade[first] = 1'000'002; passAt(3); }, true},
+      {"a turn", [&] { loop_->requests().requestOrientation(Orientation::Clockwise180); passAt(3.5); }, true},
+      {"the window made again after a video",
+       [&] {
+         ASSERT_TRUE(loop_->takeDisplayBack([this](int, int) -> Result<DisplayHandles> {
+           return DisplayHandles{nullptr, renderer_};
+         }));
+         passAt(4);
+       },
+       true},
+      {"nothing", [&] { passAt(8.99); }, false},
+      {"the fade begins", [&] { passAt(9.1); }, true},
+      {"the fade moves on", [&] { passAt(9.5); }, true},
+      {"the same fade step", [&] { passAt(9.5); }, false},
+      {"the next picture's texture made again", [&] { remade[second] = 1'000'003; passAt(9.5); }, true},
+      {"the next item", [&] { passAt(10); base_ = now_; passAt(0.5); }, true},
+      {"the next item a second later", [&] { passAt(1.5); }, false},
+  };
+  for (const FrameStep& step : steps) {
+    const std::size_t before = generations_.size();
+    step.step();
+    ASSERT_GT(generations_.size(), before) << step.what;
+    const std::size_t last = generations_.size() - 1;
+    EXPECT_EQ(generations_[last] != generations_[last - 1], step.changes) << step.what;
+    if (!step.changes) {
+      EXPECT_EQ(pixels[last], pixels[last - 1]) << step.what << ": the same generation drew other pixels";
+    }
+  }
+  // Whatever the steps did: pixels that differ from the frame before always came with a new generation.
+  for (std::size_t i = 1; i < generations_.size(); ++i) {
+    if (pixels[i] != pixels[i - 1]) {
+      EXPECT_NE(generations_[i], generations_[i - 1]) << "pass " << i;
+    }
+  }
+}
+
+TEST_F(LoopTest, ANewListMovesTheGenerationOnEvenWhenItsTexturesLookTheSame) {
+  // Texture addresses come back after a reload; here every texture has one identity.
+  textureSerials_ = [](SDL_Texture* texture) -> std::uint64_t { return texture != nullptr ? 7 : 0; };
+  SlideshowMedia media;
+  addItem(media, solid(4, 2, kRed), {4, 2}, 10, "a");
+  start(std::move(media));
+  passAt(1);
+  passAt(2);
+  ASSERT_EQ(generations_[0], generations_[1]);
+  SlideshowMedia reloaded;
+  addItem(reloaded, solid(4, 2, kGreen), {4, 2}, 10, "b");
+  loop_->startNewList(std::move(reloaded));
+  passAt(2);
+  EXPECT_NE(generations_[2], generations_[1]);
+  EXPECT_EQ(pixel(100, 50), kGreen);
+}
+
+TEST_F(LoopTest, TestModesColourSwitchMovesTheGenerationOn) {
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kBlue), {2, 2}, 10, "p");
+  LoopOptions options;
+  options.testMode = TestMode::On;
+  start(std::move(media), Orientation::Upright, options);
+  for (double t : {0.0, 0.5, 1.9, 2.0, 3.9, 4.0}) passAt(t);
+  EXPECT_THAT(generations_, ElementsAre(1, 1, 1, 2, 2, 3));
 }
 
 TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFromTheLoop) {

@@ -37,6 +37,15 @@ using GErrorPtr = GOwned<GError, g_error_free>;
 /// Owned GStreamer caps.
 using GstCapsPtr = GOwned<GstCaps, gst_caps_unref>;
 
+/// Drops a reference to a GstBuffer; a type of its own, since gst_buffer_unref is an inline
+/// function with internal linkage, which a member's type may not name.
+struct GstBufferUnref {
+  void operator()(GstBuffer* buffer) const { gst_buffer_unref(buffer); }
+};
+
+/// An owned reference to a GstBuffer.
+using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
+
 /// An owned GStreamer message.
 using GstMessagePtr = GOwned<GstMessage, gst_message_unref>;
 

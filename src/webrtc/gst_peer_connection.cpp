@@ -132,6 +132,19 @@ GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Raises `data`, a SharedFlag the probe owns, for every key frame asked of the encoder: a
+// viewer's PLI or FIR through the payloader, or the request for a new viewer. The request goes
+// on to the encoder.
+GstPadProbeReturn noteKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event != nullptr && gst_video_event_is_force_key_unit(event)) {
+    (*static_cast<SharedFlag*>(data))->store(true, std::memory_order_relaxed);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 // The internal rtpbin of a webrtcbin: it reports the viewer's RTP source timing out or
 // saying goodbye.
 GstObjectPtr<GstElement> findRtpBin(GstElement* webrtc) { return findChildElement(webrtc, "rtpbin"); }
@@ -425,6 +438,9 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     GstObjectPtr<GstPad> encoderSink(gst_element_get_static_pad(encoder, "sink"));
     gst_pad_add_probe(encoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER, countBuffer, new SharedCounter(framesEncoded_),
                       [](gpointer data) { delete static_cast<SharedCounter*>(data); });
+    GstObjectPtr<GstPad> encoderSource(gst_element_get_static_pad(encoder, "src"));
+    gst_pad_add_probe(encoderSource.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, noteKeyFrameRequest,
+                      new SharedFlag(track.keyFrameFlag()), [](gpointer data) { delete static_cast<SharedFlag*>(data); });
 
     valve_.reset(GST_ELEMENT(gst_object_ref(valve)));
     encoder_.reset(GST_ELEMENT(gst_object_ref(encoder)));

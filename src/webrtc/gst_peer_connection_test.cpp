@@ -76,8 +76,8 @@ struct Stream {
     return description ? description->sdp : "";
   }
 
-  Status write() const { return write({width, height}); }
-  Status write(PixelSize size) const {
+  Result<FrameWrite> write() const { return write({width, height}); }
+  Result<FrameWrite> write(PixelSize size) const {
     std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4, 0x80);
     return testing::writeCopy(*track, frame, size, kFrameDuration);
   }
@@ -248,11 +248,12 @@ TEST(GstPeerConnectionTest, RefusedAnswerLeavesTheStreamReadyForACorrectOne) {
 TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
   Stream stream = startStream(64, 48);
   ASSERT_TRUE(stream.track);
+  EXPECT_FALSE(stream.track->repeatFrame(kFrameDuration)) << "nothing was pushed to repeat";
   std::vector<std::uint8_t> frame(64 * 48 * 4);
   EXPECT_TRUE(testing::writeCopy(*stream.track, frame, {64, 48}, kFrameDuration));
   for (size_t size : {size_t{0}, frame.size() - 1, frame.size() + 4, size_t{48 * 64 * 3}}) {
     std::vector<std::uint8_t> wrong(size);
-    Status written = testing::writeCopy(*stream.track, wrong, {64, 48}, kFrameDuration);
+    Result<FrameWrite> written = testing::writeCopy(*stream.track, wrong, {64, 48}, kFrameDuration);
     ASSERT_FALSE(written) << size;
     EXPECT_THAT(written.error().message, HasSubstr("64x48")) << size;
   }
@@ -264,7 +265,7 @@ TEST(GstPeerConnectionTest, TakesOnlyWholeFramesAndAFailedFillSendsNothing) {
   // holds, and the next frame still goes out.
   const std::uint64_t pushed = stream.status().framesPushed;
   for (int i = 0; i < 10; ++i) {
-    Status written = stream.track->writeFrame({64, 48}, kFrameDuration, [](std::span<std::uint8_t>) -> Status {
+    Result<FrameWrite> written = stream.track->writeFrame({64, 48}, kFrameDuration, [](std::span<std::uint8_t>) -> Status {
       return fail("no picture");
     });
     ASSERT_FALSE(written);
@@ -285,9 +286,15 @@ TEST(GstPeerConnectionTest, FramesWithoutViewerAreDroppedBeforeTheEncoder) {
     std::fill(frame.begin(), frame.end(), std::uint8_t{0x40});
     return {};
   };
-  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(stream.track->writeFrame({320, 240}, kFrameDuration, fill)) << i;
+  std::uint64_t unsent = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    Result<FrameWrite> written = stream.track->writeFrame({320, 240}, kFrameDuration, fill);
+    ASSERT_TRUE(written) << i;
+    if (*written == FrameWrite::kNoFreeBuffer) ++unsent;
+  }
   GstStreamStatus status = stream.status();
   EXPECT_EQ(status.framesPushed + status.framesDropped, static_cast<std::uint64_t>(kFrames));
+  EXPECT_EQ(unsent, status.framesDropped) << "a frame without a buffer is told as unsent";
   EXPECT_EQ(fills, status.framesPushed) << "a dropped frame is never written";
   EXPECT_GT(status.framesPushed, 0u);
   EXPECT_LE(status.mostQueuedFrames, 2u) << "the source's queue must not grow";
@@ -320,6 +327,16 @@ TEST_F(GstPeerConnectionViewerTest, StreamsFramesAtTheSizeTheyAreWrittenAtToAVer
   EXPECT_GT(stream.status().framesEncoded, 0u);
   EXPECT_EQ(viewer.decodedSize().width, 1280);
   EXPECT_EQ(viewer.decodedSize().height, 720);
+  // The new viewer's key frame was asked for.
+  EXPECT_TRUE(stream.track->takeKeyFrameRequest());
+
+  // The frame written last goes out again without a fill, and the viewer decodes it.
+  const std::uint64_t decoded = viewer.framesDecoded();
+  ASSERT_TRUE(eventually([&] {
+    Result<FrameWrite> repeated = stream.track->repeatFrame(kFrameDuration);
+    EXPECT_TRUE(repeated) << repeated.error().message;
+    return viewer.framesDecoded() > decoded + 2;
+  }));
 
   // A panel turned at run time: the frames turn portrait, and so does the picture decoded.
   ASSERT_TRUE(eventually([&] {

@@ -10,8 +10,9 @@ namespace {
 
 // Frames the source may hold queued; a newer frame pushes the oldest out.
 constexpr guint kQueuedFrames = 2;
-// Buffers in the pool: the queued frames, one being converted and one spare. With all of them in use the newest frame is dropped.
-constexpr guint kPoolBuffers = kQueuedFrames + 2;
+// Buffers in the pool: the queued frames, one being converted, the one held for a repeat and
+// one spare. With all of them in use the newest frame is dropped.
+constexpr guint kPoolBuffers = kQueuedFrames + 3;
 // The largest frame side taken, which keeps width × height × 4 far inside the buffer sizes.
 constexpr int kMaxSide = 16384;
 
@@ -35,6 +36,7 @@ GstVideoTrack::GstVideoTrack(GstObjectPtr<GstElement> source, const void* owner)
     : source_(std::move(source)), owner_(owner) {}
 
 GstVideoTrack::~GstVideoTrack() {
+  held_.reset();
   if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
 }
 
@@ -53,24 +55,26 @@ Status GstVideoTrack::resize(PixelSize size) {
   // Frames of the old size still queued go out with their own caps; the new ones follow.
   gst_app_src_set_caps(GST_APP_SRC(source_.get()), caps.get());
   if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
+  held_.reset();  // a frame of the old size is never repeated under the new caps
   pool_ = std::move(pool);
   size_ = size;
   return {};
 }
 
-Status GstVideoTrack::writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) {
+Result<FrameWrite> GstVideoTrack::writeFrame(PixelSize size, std::chrono::nanoseconds duration,
+                                             const FrameFill& fill) {
   if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide) {
     return fail(fmt::format("unsupported frame size {}x{}", size.width, size.height));
   }
   if (!pool_ || size != size_) {
-    if (Status resized = resize(size); !resized) return resized;
+    if (Status resized = resize(size); !resized) return fail(resized.error());
   }
   GstBufferPoolAcquireParams params{};
   params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
   GstBuffer* buffer = nullptr;
   if (gst_buffer_pool_acquire_buffer(pool_.get(), &buffer, &params) != GST_FLOW_OK) {
     framesDropped_.fetch_add(1, std::memory_order_relaxed);
-    return {};
+    return FrameWrite::kNoFreeBuffer;
   }
   const size_t frameBytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
   GstMapInfo map{};
@@ -84,8 +88,25 @@ Status GstVideoTrack::writeFrame(PixelSize size, std::chrono::nanoseconds durati
   if (!filled) {
     // Back to the pool unsent.
     gst_buffer_unref(buffer);
-    return filled;
+    return fail(filled.error());
   }
+  // The source takes the buffer over whatever the outcome; the held reference is a second one.
+  GstBufferPtr held(gst_buffer_ref(buffer));
+  Result<FrameWrite> pushed = push(buffer, duration);
+  if (pushed) held_ = std::move(held);
+  return pushed;
+}
+
+Result<FrameWrite> GstVideoTrack::repeatFrame(std::chrono::nanoseconds duration) {
+  if (!held_) return fail("no frame to repeat");
+  // A new buffer over the same memory: no pixel is copied. The held buffer stays held; while
+  // the memory is shared, a write into it (once the buffer went back to its pool) gets a copy.
+  GstBuffer* again = gst_buffer_copy(held_.get());
+  if (again == nullptr) return fail("could not copy the held frame");
+  return push(again, duration);
+}
+
+Result<FrameWrite> GstVideoTrack::push(GstBuffer* buffer, std::chrono::nanoseconds duration) {
   GST_BUFFER_PTS(buffer) = gst_element_get_current_running_time(source_.get());
   GST_BUFFER_DURATION(buffer) =
       duration.count() > 0 ? static_cast<GstClockTime>(duration.count()) : GST_CLOCK_TIME_NONE;
@@ -97,7 +118,7 @@ Status GstVideoTrack::writeFrame(PixelSize size, std::chrono::nanoseconds durati
   std::uint64_t most = mostQueuedFrames_.load(std::memory_order_relaxed);
   while (queued > most && !mostQueuedFrames_.compare_exchange_weak(most, queued, std::memory_order_relaxed)) {
   }
-  return {};
+  return FrameWrite::kPushed;
 }
 
 VideoTrackCounters GstVideoTrack::counters() const {

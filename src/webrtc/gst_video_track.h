@@ -27,7 +27,8 @@ struct VideoTrackCounters {
 
 /// A video track fed by an appsrc: frames are written into buffers of a pool sized for one
 /// frame each and pushed without waiting; the source keeps at most two frames queued and drops
-/// the oldest when a newer one comes. A frame of a new size gets a new pool and new caps.
+/// the oldest when a newer one comes. The buffer pushed last stays held for a repeat. A frame
+/// of a new size gets a new pool and new caps.
 class GstVideoTrack final : public VideoTrack {
  public:
   /// Makes the track's appsrc for RGBA frames; only "video/VP8" is supported. `owner`
@@ -39,10 +40,19 @@ class GstVideoTrack final : public VideoTrack {
   ~GstVideoTrack() override;
 
   /// Lets `fill` write the frame into a free pool buffer, stamps it with the source's running
-  /// time and `duration` and pushes it; with no free buffer the frame is dropped and the call
-  /// succeeds. Fails for a size beyond 16384 on a side and while the source is not running.
-  /// One writer at a time.
-  Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override;
+  /// time and `duration` and pushes it; with no free buffer the frame is counted as dropped and
+  /// the result says so. Fails for a size beyond 16384 on a side and while the source is not
+  /// running. One writer at a time.
+  Result<FrameWrite> writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override;
+
+  /// Pushes a buffer that shares the held buffer's pixels, stamped anew. One writer at a time.
+  Result<FrameWrite> repeatFrame(std::chrono::nanoseconds duration) override;
+
+  bool takeKeyFrameRequest() override { return keyFrameWanted_->exchange(false, std::memory_order_relaxed); }
+
+  /// Set when a key frame is asked of the encoder; the connection's probe on the encoder holds
+  /// its own share.
+  [[nodiscard]] const std::shared_ptr<std::atomic<bool>>& keyFrameFlag() const { return keyFrameWanted_; }
 
   bool viewerWatching() const override { return watching_.load(std::memory_order_relaxed); }
 
@@ -61,6 +71,8 @@ class GstVideoTrack final : public VideoTrack {
 
   // Makes the pool and caps for frames of `size` and hands the caps to the source.
   Status resize(PixelSize size);
+  // Stamps `buffer` and pushes it; the source takes it over.
+  Result<FrameWrite> push(GstBuffer* buffer, std::chrono::nanoseconds duration);
 
   const GstObjectPtr<GstElement> source_;
   const void* const owner_;
@@ -68,6 +80,9 @@ class GstVideoTrack final : public VideoTrack {
   // buffers still downstream hold their own reference to it and return there.
   GstObjectPtr<GstBufferPool> pool_;
   PixelSize size_;
+  // The buffer pushed last, of `size_`; its pixels are never written again while it is held.
+  GstBufferPtr held_;
+  const std::shared_ptr<std::atomic<bool>> keyFrameWanted_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> watching_ = false;
   std::atomic<std::uint64_t> framesPushed_ = 0;
   std::atomic<std::uint64_t> framesDropped_ = 0;

@@ -26,6 +26,15 @@ struct VideoTrackOptions {
   std::string streamId = "orvanta-display";
 };
 
+/// What became of a frame handed to a video track.
+enum class FrameWrite {
+  /// Pushed towards the encoder.
+  kPushed,
+  /// Not sent: every buffer of the track was still on its way to the encoder. A later write
+  /// may get one.
+  kNoFreeBuffer,
+};
+
 /// The outgoing video track that frames are written to. Safe to use from several threads.
 class VideoTrack {
  public:
@@ -38,9 +47,19 @@ class VideoTrack {
   /// stream's own: width × height pixels, 4 bytes each, in memory order red, green, blue, alpha,
   /// rows top to bottom without gaps. Frames are encoded at the size they come in; a new size
   /// takes effect with the next key frame. While every buffer is still on its way to the
-  /// encoder the frame is dropped without calling `fill`, and the call succeeds. A failed fill
-  /// sends nothing and its error is returned. The call never waits for the encoder or the network.
-  virtual Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
+  /// encoder nothing is sent, `fill` is not called and the result says so (kNoFreeBuffer). A
+  /// failed fill sends nothing and its error is returned. The call never waits for the encoder
+  /// or the network. The frame pushed last is held for `repeatFrame`.
+  virtual Result<FrameWrite> writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) = 0;
+
+  /// Hands the frame pushed last to the stream once more, its pixels as they were, stamped
+  /// anew; nothing is read or written. kNoFreeBuffer when the stream's queue cannot take it.
+  /// Fails when no frame was pushed yet.
+  virtual Result<FrameWrite> repeatFrame(std::chrono::nanoseconds duration) = 0;
+
+  /// Whether the encoder was asked for a key frame (a viewer's PLI or FIR, or a new viewer)
+  /// since the last call; the request is taken. The next frame pushed is the key frame.
+  [[nodiscard]] virtual bool takeKeyFrameRequest() = 0;
 
   /// Whether a verified viewer takes the frames now; while not, written frames are dropped
   /// before the encoder, so a writer may as well not make them. Cheap: no lock is taken.

@@ -67,23 +67,56 @@ void WebRTCStream::startWebRTC() {
 }
 
 void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
-                                   const std::function<void()>& drawAgain) {
+                                   std::uint64_t generation, const std::function<void()>& drawAgain) {
   std::shared_ptr<VideoTrack> track;
   {
     std::lock_guard lock(webrtcMu_);
     track = webrtcTrack_;
   }
-  if (!track || !track->viewerWatching()) return;
+  if (!track || !track->viewerWatching()) {
+    viewerWatched_ = false;
+    return;
+  }
+  // A viewer's PLI or FIR, or a new viewer: the next frame pushed is the key frame it waits for.
+  const bool newViewer = !viewerWatched_;
+  viewerWatched_ = true;
+  if (track->takeKeyFrameRequest() || newViewer) keyFramePending_ = true;
   const auto now = options_.now();
-  if (now + kPaceSlack < nextReadBack_) return;
+  if (heldGeneration_ != generation) {
+    if (sendNewFrame(*track, ScreenFrame{renderer, screen, orientation, drawAgain}, now)) {
+      heldGeneration_ = generation;
+      keyFramePending_ = false;
+      nextRepeat_ = now + kHeldFrameRepeat;
+    }
+    return;
+  }
+  repeatHeldFrame(*track, now);
+}
+
+bool WebRTCStream::sendNewFrame(VideoTrack& track, const ScreenFrame& frame, std::chrono::steady_clock::time_point now) {
+  if (now + kPaceSlack < nextReadBack_) return false;
+  const PixelSize size = FrameCapture::encodedSize(frame);
+  // Read back straight into the track's buffer; none is read while the encoder holds them all,
+  // and the next pass tries again.
+  const Result<FrameWrite> written = track.writeFrame(
+      size, kSampleDuration, [&](std::span<std::uint8_t> out) { return capture_.capture(frame, size, out); });
+  if (written && *written == FrameWrite::kNoFreeBuffer) return false;
   // Due a thirtieth after the last one was due, unless the loop fell behind by more than that.
   nextReadBack_ = now - nextReadBack_ < kSampleDuration ? nextReadBack_ + kSampleDuration : now + kSampleDuration;
+  return written.has_value();
+}
 
-  const ScreenFrame frame{renderer, screen, orientation, drawAgain};
-  const PixelSize size = FrameCapture::encodedSize(frame);
-  // Read back straight into the track's buffer; none is read while the encoder holds them all.
-  (void)track->writeFrame(size, kSampleDuration,
-                          [&](std::span<std::uint8_t> out) { return capture_.capture(frame, size, out); });
+void WebRTCStream::repeatHeldFrame(VideoTrack& track, std::chrono::steady_clock::time_point now) {
+  if (!keyFramePending_ && now < nextRepeat_) return;
+  const Result<FrameWrite> written = track.repeatFrame(kSampleDuration);
+  if (!written) {
+    // The track holds nothing to repeat: the frame is read anew at the next pass.
+    heldGeneration_.reset();
+    return;
+  }
+  if (*written != FrameWrite::kPushed) return;  // tried again at the next pass
+  keyFramePending_ = false;
+  nextRepeat_ = now + kHeldFrameRepeat;
 }
 
 }  // namespace orvanta

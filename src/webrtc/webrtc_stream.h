@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -19,6 +20,10 @@ namespace orvanta {
 /// Duration claimed by every sample, and the shortest time from one read-back to the next:
 /// one thirtieth of a second.
 inline constexpr std::chrono::nanoseconds kSampleDuration{33'333'333};
+
+/// How often a frame that stays the same is sent again, so that the viewer keeps seeing the
+/// stream alive.
+inline constexpr std::chrono::seconds kHeldFrameRepeat{1};
 
 /// Starts the signalling server for a peer connection on a port. The result keeps the server
 /// serving for as long as it is held; the error tells why it could not listen.
@@ -36,8 +41,10 @@ struct WebRTCStreamOptions {
   ReadPixels readPixels = readRenderedPixels;
 };
 
-/// The screen stream: set up once on request, then offered every drawn image frame, of which it
-/// reads back at most 30 a second, and only while a verified viewer watches.
+/// The screen stream: set up once on request, then offered every drawn image frame with its
+/// generation. Only while a verified viewer watches does it read frames back: a new generation
+/// at most 30 times a second; a frame that stays the same is read once and then held, sent again
+/// once a second and at once when a key frame is asked for.
 class WebRTCStream {
  public:
   explicit WebRTCStream(WebRTCStreamOptions options);
@@ -48,12 +55,15 @@ class WebRTCStream {
   void startWebRTC();
 
   /// Offers the stream the frame just drawn on `renderer` (a screen of `screen` size, drawn for
-  /// a panel of `orientation`, which the stream turns upright). Returns at once unless a
-  /// verified viewer watches and the last read-back is a thirtieth of a second ago; else draws
-  /// the frame once more with `drawAgain`, at the encoded size, reads it back and writes it to
-  /// the track.
+  /// a panel of `orientation`, which the stream turns upright); `generation` differs from the
+  /// last frame's exactly when the frame does. Returns at once unless a verified viewer
+  /// watches. A generation not yet pushed to the track is drawn once more with `drawAgain`, at
+  /// the encoded size, read back and written to the track once the last read-back is a
+  /// thirtieth of a second ago; it counts as sent only once the track took it, so a frame the
+  /// track had no buffer for is read again at the next pass. The generation sent last is held:
+  /// the track repeats it without drawing or reading anything.
   /// Render thread only; never waits for a set-up in progress.
-  void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
+  void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation, std::uint64_t generation,
                        const std::function<void()>& drawAgain);
 
  private:
@@ -71,8 +81,20 @@ class WebRTCStream {
   std::shared_ptr<void> webrtcServer_;  // keeps the signalling server serving
 
   // Render thread only.
+  // Sends the generation drawn when its read-back is due; true once the track took it.
+  bool sendNewFrame(VideoTrack& track, const ScreenFrame& frame, std::chrono::steady_clock::time_point now);
+  // Sends the held frame again when it is due or a key frame is wanted.
+  void repeatHeldFrame(VideoTrack& track, std::chrono::steady_clock::time_point now);
+
   FrameCapture capture_;
   std::chrono::steady_clock::time_point nextReadBack_;
+  // The generation the track holds (pushed last), if any, and when to send it again.
+  std::optional<std::uint64_t> heldGeneration_;
+  std::chrono::steady_clock::time_point nextRepeat_;
+  // A key frame asked for that no pushed frame has answered yet.
+  bool keyFramePending_ = false;
+  // Whether a viewer watched at the last pass: a new one wants the held frame at once.
+  bool viewerWatched_ = false;
 };
 
 }  // namespace orvanta

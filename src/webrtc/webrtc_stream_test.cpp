@@ -1,7 +1,9 @@
 #include "webrtc/webrtc_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,19 +27,31 @@ struct Sample {
   std::vector<std::uint8_t> bytes;
   PixelSize size;
   std::chrono::nanoseconds duration{};
+  bool repeated = false;  // the held frame sent again
 };
 
 class FakeTrack : public VideoTrack {
  public:
-  Status writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override {
+  Result<FrameWrite> writeFrame(PixelSize size, std::chrono::nanoseconds duration, const FrameFill& fill) override {
+    if (noFreeBuffer) return FrameWrite::kNoFreeBuffer;
     std::vector<std::uint8_t> frame(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
-    if (Status filled = fill(frame); !filled) return filled;
+    if (Status filled = fill(frame); !filled) return fail(filled.error());
     std::lock_guard lock(mu_);
     samples_.push_back({std::move(frame), size, duration});
-    return {};
+    held_ = samples_.back();
+    return FrameWrite::kPushed;
   }
+  Result<FrameWrite> repeatFrame(std::chrono::nanoseconds duration) override {
+    std::lock_guard lock(mu_);
+    if (!held_) return fail("no frame to repeat");
+    samples_.push_back({held_->bytes, held_->size, duration, true});
+    return FrameWrite::kPushed;
+  }
+  bool takeKeyFrameRequest() override { return keyFrameAsked.exchange(false); }
   bool viewerWatching() const override { return watching; }
   std::atomic<bool> watching = false;
+  std::atomic<bool> keyFrameAsked = false;
+  std::atomic<bool> noFreeBuffer = false;
   std::vector<Sample> samples() {
     std::lock_guard lock(mu_);
     return samples_;
@@ -46,6 +60,7 @@ class FakeTrack : public VideoTrack {
  private:
   std::mutex mu_;
   std::vector<Sample> samples_;
+  std::optional<Sample> held_;
 };
 
 class FakePeer : public PeerConnection {
@@ -198,47 +213,70 @@ TEST(WebRTCStreamStart, AServerThatCannotListenLeavesTheStreamToALaterRequest) {
   EXPECT_EQ(harness.serverPorts, (std::vector<int>{8080, 8080}));
 }
 
-// The stream's clock, moved on by the test.
-struct ManualClock {
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+// A stream whose track reads back from a small software screen, at 60 loop passes a second on
+// a hand-moved clock, with a read-back counter.
+class WebRTCStreamPump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WebRTCStreamOptions options = harness_.options();
+    options.now = [this] { return now_; };
+    options.readPixels = [this](SDL_Renderer* r, const SDL_Rect* rect, Uint32 format, void* pixels, int pitch) {
+      ++reads_;
+      return SDL_RenderReadPixels(r, rect, format, pixels, pitch);
+    };
+    stream_ = std::make_unique<WebRTCStream>(std::move(options));
+  }
+
+  // Sets the stream up and lets a viewer watch.
+  std::shared_ptr<FakeTrack> watched() {
+    stream_->startWebRTC();
+    EXPECT_EQ(harness_.peers.size(), 1u);
+    std::shared_ptr<FakeTrack> track = harness_.peers.at(0)->track;
+    track->watching = true;
+    return track;
+  }
+
+  // One pass of the loop with a frame of `generation`; the clock moves on by a sixtieth.
+  void pass(std::uint64_t generation) {
+    stream_->pumpWebRTCFrame(screen_.renderer, screen_.size, Orientation::Upright, generation, screen_.drawAgain);
+    now_ += std::chrono::microseconds(16'667);
+  }
+  // `seconds` of passes, each with a new generation when `changing`.
+  enum class Frames { kChanging, kStill };
+  void passFor(double seconds, Frames frames) {
+    for (int i = 0; i < static_cast<int>(60 * seconds); ++i) pass(frames == Frames::kChanging ? ++generation_ : generation_);
+  }
+
+  static std::size_t repeats(const std::vector<Sample>& samples) {
+    return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.repeated; }));
+  }
+
+  SoftwareScreen screen_{{16, 8}};  // outlives the stream's textures
+  Harness harness_;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  int reads_ = 0;
+  std::uint64_t generation_ = 1;
+  std::unique_ptr<WebRTCStream> stream_;
 };
 
-TEST(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30FramesASecondWithOne) {
-  SoftwareScreen screen({16, 8});  // outlives the stream's textures
-  Harness harness;
-  ManualClock clock;
-  int reads = 0;
-  WebRTCStreamOptions options = harness.options();
-  options.now = [&] { return clock.now; };
-  options.readPixels = [&](SDL_Renderer* r, const SDL_Rect* rect, Uint32 format, void* pixels, int pitch) {
-    ++reads;
-    return SDL_RenderReadPixels(r, rect, format, pixels, pitch);
-  };
-  WebRTCStream stream(std::move(options));
-  // The loop draws at 60 passes a second for `seconds`.
-  auto drawFor = [&](int seconds) {
-    for (int pass = 0; pass < 60 * seconds; ++pass) {
-      stream.pumpWebRTCFrame(screen.renderer, screen.size, Orientation::Upright, screen.drawAgain);
-      clock.now += std::chrono::microseconds(16'667);
-    }
-  };
-
-  drawFor(1);  // not set up
-  stream.startWebRTC();
-  ASSERT_EQ(harness.peers.size(), 1u);
-  const std::shared_ptr<FakeTrack> track = harness.peers[0]->track;
-  drawFor(2);  // set up, nobody watching
-  EXPECT_EQ(reads, 0);
-  EXPECT_EQ(screen.drawn, 0);
+TEST_F(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30ChangedFramesASecondWithOne) {
+  passFor(1, Frames::kChanging);  // not set up
+  stream_->startWebRTC();
+  ASSERT_EQ(harness_.peers.size(), 1u);
+  const std::shared_ptr<FakeTrack> track = harness_.peers[0]->track;
+  passFor(2, Frames::kChanging);  // set up, nobody watching
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(screen_.drawn, 0);
   EXPECT_TRUE(track->samples().empty());
 
   track->watching = true;
-  drawFor(2);
-  EXPECT_GE(reads, 58);
-  EXPECT_LE(reads, 61);
-  EXPECT_EQ(screen.drawn, reads);
+  passFor(2, Frames::kChanging);
+  EXPECT_GE(reads_, 58);
+  EXPECT_LE(reads_, 61);
+  EXPECT_EQ(screen_.drawn, reads_);
   const std::vector<Sample> samples = track->samples();
-  ASSERT_EQ(samples.size(), static_cast<size_t>(reads));
+  ASSERT_EQ(samples.size(), static_cast<size_t>(reads_));
+  EXPECT_EQ(repeats(samples), 0u);
   EXPECT_EQ(samples[0].duration, std::chrono::nanoseconds(33'333'333));
   EXPECT_EQ(samples[0].size, (PixelSize{16, 8}));
   EXPECT_EQ(testing::pixelAt(samples[0].bytes, 16, 0, 0), testing::kRed);
@@ -246,9 +284,74 @@ TEST(WebRTCStreamPump, ReadsBackNothingWithoutAWatchingViewerAndAtMost30FramesAS
 
   // The viewer left: back to no read-back at all.
   track->watching = false;
-  const int readsWhileWatched = reads;
-  drawFor(2);
-  EXPECT_EQ(reads, readsWhileWatched);
+  const int readsWhileWatched = reads_;
+  passFor(2, Frames::kChanging);
+  EXPECT_EQ(reads_, readsWhileWatched);
+}
+
+TEST_F(WebRTCStreamPump, AStillFrameIsReadOnceThenHeldAndSentAgainOnceASecond) {
+  const std::shared_ptr<FakeTrack> track = watched();
+  passFor(10, Frames::kStill);
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(screen_.drawn, 1);
+  const std::vector<Sample> samples = track->samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_FALSE(samples[0].repeated);
+  EXPECT_GE(repeats(samples), 8u);
+  EXPECT_LE(repeats(samples), 11u);
+  for (const Sample& sample : samples) EXPECT_EQ(sample.bytes, samples[0].bytes) << "the held pixels";
+
+  // A change is read at once, and held in its turn.
+  passFor(0.5, Frames::kChanging);
+  const int readsWhileChanging = reads_;
+  EXPECT_GE(readsWhileChanging, 1 + 14);
+  passFor(5, Frames::kStill);
+  EXPECT_EQ(reads_, readsWhileChanging + 1) << "the last change, once";
+}
+
+TEST_F(WebRTCStreamPump, AKeyFrameRequestOrANewViewerSendsTheHeldFrameAtOnceWithoutARead) {
+  const std::shared_ptr<FakeTrack> track = watched();
+  pass(generation_);
+  pass(generation_);
+  ASSERT_EQ(track->samples().size(), 1u);
+
+  track->keyFrameAsked = true;  // a viewer's PLI
+  pass(generation_);
+  ASSERT_EQ(track->samples().size(), 2u);
+  EXPECT_TRUE(track->samples().back().repeated);
+  pass(generation_);
+  EXPECT_EQ(track->samples().size(), 2u) << "one key frame per request";
+
+  track->watching = false;
+  pass(generation_);
+  track->watching = true;  // the next viewer
+  pass(generation_);
+  ASSERT_EQ(track->samples().size(), 3u);
+  EXPECT_TRUE(track->samples().back().repeated);
+  EXPECT_EQ(reads_, 1);
+}
+
+TEST_F(WebRTCStreamPump, AFrameTheTrackHadNoBufferForIsReadAgainAtTheNextPass) {
+  const std::shared_ptr<FakeTrack> track = watched();
+  pass(generation_);
+  ASSERT_EQ(reads_, 1);
+
+  // The last change of a fade comes while the encoder holds every buffer.
+  track->noFreeBuffer = true;
+  pass(++generation_);
+  pass(generation_);
+  EXPECT_EQ(track->samples().size(), 1u);
+  track->noFreeBuffer = false;
+  pass(generation_);
+  const std::vector<Sample> samples = track->samples();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_FALSE(samples[1].repeated) << "read anew, not the old pixels again";
+  EXPECT_EQ(reads_, 2);
+
+  // Held from now on: the repeats carry it.
+  passFor(3, Frames::kStill);
+  EXPECT_EQ(reads_, 2);
+  EXPECT_GE(repeats(track->samples()), 2u);
 }
 
 }  // namespace

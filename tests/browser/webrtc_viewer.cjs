@@ -2,6 +2,7 @@
 //
 //   node webrtc_viewer.cjs --url http://ADDR:8080/sdp [--seconds N] [--forge-fingerprint]
 //                          [--until-colours red,green] [--min-frames N] [--user-data-dir DIR]
+//                          [--frame-log]
 //   node webrtc_viewer.cjs --page --url http://ADDR:8080/ [--seconds N] [--until-colours …]
 //                          [--min-frames N] [--user-data-dir DIR]
 //
@@ -16,13 +17,21 @@
 //    "connectionState":"connected",
 //    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H,
 //    "received":{"framesReceived":N,"framesDecoded":N,"framesDropped":N,"packetsLost":N,…}}
+// With --frame-log the result also holds "frameLog": one [T, P, C] per frame callback, T the wall
+// clock in milliseconds since the epoch (the page's time origin plus the callback's time, so that
+// it compares with other clocks of the machine), P the frames presented so far and C the colour
+// in the middle ("red", "green" or ""), and "receiveLog": for each of them the time its last
+// packet was received, on the same clock (0 where the browser does not tell).
 // With --page the player's own viewer page is opened instead and watched as a person would:
 // frames and colours are taken from the page's video element, the state from its state text;
 // when the page offers to reconnect before any frame came (someone else still watching, say),
 // the button is pressed again after a second. The result then is
 //   {"frames":N,"framesPerSecond":F,"colours":[…],"lastPixels":{…},"width":W,"height":H,
-//    "states":["connecting","connected"],"reconnects":N,"top":[R,G,B],"bottom":[R,G,B]}
-// with the colours a tenth of the height from the top and from the bottom of the last frame.
+//    "states":["connecting","connected"],"pictures":["–","moving","still"],"reconnects":N,
+//    "runs":[{"colour":"red","frames":N,"ms":T},…],"top":[R,G,B],"bottom":[R,G,B]}
+// with the colours a tenth of the height from the top and from the bottom of the last frame,
+// the page's picture texts in order, and for each run of frames of one colour in the middle
+// its frames and the time from its first frame to its last.
 // The path of playwright-core comes from the environment variable PLAYWRIGHT_CORE.
 'use strict';
 
@@ -31,7 +40,8 @@ const os = require('os');
 const path = require('path');
 
 function parseArgs(argv) {
-  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '', page: false };
+  const args = { seconds: 15, forge: false, untilColours: [], minFrames: 0, userDataDir: '', page: false,
+                 frameLog: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--url') args.url = argv[++i];
@@ -41,6 +51,7 @@ function parseArgs(argv) {
     else if (a === '--min-frames') args.minFrames = Number(argv[++i]);
     else if (a === '--user-data-dir') args.userDataDir = argv[++i];
     else if (a === '--page') args.page = true;
+    else if (a === '--frame-log') args.frameLog = true;
     else throw new Error('unknown argument ' + a);
   }
   if (!args.url) throw new Error('--url is required');
@@ -48,7 +59,7 @@ function parseArgs(argv) {
 }
 
 // Runs inside the page.
-async function watch({ seconds, forge, untilColours, minFrames }) {
+async function watch({ seconds, forge, untilColours, minFrames, frameLog }) {
   const result = { frames: 0, colours: [], lastPixels: {}, answerStatus: 0, secondPostStatus: 0, secondPostBody: '',
                    latePostStatus: 0 };
   // The browser's own count of the video it received: frames received, decoded and dropped,
@@ -134,6 +145,13 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
       ctx.drawImage(video, video.videoWidth / 2 - 8, video.videoHeight / 2 - 8, 16, 16, 0, 0, 16, 16);
       const [r, g, b] = ctx.getImageData(8, 8, 1, 1).data;
       const colour = classify(r, g, b);
+      if (frameLog) {
+        (result.frameLog = result.frameLog || []).push([Math.round((performance.timeOrigin + now) * 10) / 10,
+                                                          metadata.presentedFrames, colour]);
+        // When the frame's last packet came, on the same clock (0 where the browser does not say).
+        (result.receiveLog = result.receiveLog || []).push(
+          metadata.receiveTime ? Math.round((performance.timeOrigin + metadata.receiveTime) * 10) / 10 : 0);
+      }
       result.lastPixel = [r, g, b];
       if (colour) result.lastPixels[colour] = [r, g, b];
       if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
@@ -158,16 +176,21 @@ async function watch({ seconds, forge, untilColours, minFrames }) {
 
 // Runs inside the player's viewer page.
 async function watchPage({ seconds, untilColours, minFrames }) {
-  const result = { frames: 0, colours: [], lastPixels: {}, states: [], reconnects: 0 };
+  const result = { frames: 0, colours: [], lastPixels: {}, states: [], pictures: [], reconnects: 0, runs: [] };
   const video = document.getElementById('video');
-  const state = document.getElementById('state');
   const reconnect = document.getElementById('reconnect');
-  const noteState = () => {
-    const text = state.textContent;
-    if (result.states[result.states.length - 1] !== text) result.states.push(text);
+  // Notes every new text of the element `id` in `list`.
+  const follow = (id, list) => {
+    const element = document.getElementById(id);
+    const note = () => {
+      const text = element.textContent;
+      if (list[list.length - 1] !== text) list.push(text);
+    };
+    note();
+    new MutationObserver(note).observe(element, { childList: true, characterData: true, subtree: true });
   };
-  noteState();
-  new MutationObserver(noteState).observe(state, { childList: true, characterData: true, subtree: true });
+  follow('state', result.states);
+  follow('picture', result.pictures);
   const retry = setInterval(() => {
     if (!reconnect.hidden && result.frames === 0) {
       result.reconnects++;
@@ -204,6 +227,13 @@ async function watchPage({ seconds, untilColours, minFrames }) {
       const colour = classify(r, g, b);
       if (colour) result.lastPixels[colour] = [r, g, b];
       if (colour && result.colours[result.colours.length - 1] !== colour) result.colours.push(colour);
+      const run = result.runs[result.runs.length - 1];
+      if (run && run.colour === colour) {
+        run.frames++;
+        run.ms = now - run.firstAt;
+      } else {
+        result.runs.push({ colour, frames: 1, ms: 0, firstAt: now });
+      }
       let next = 0;
       for (const c of result.colours) if (next < untilColours.length && c === untilColours[next]) next++;
       const connected = result.states.includes('connected');
@@ -217,6 +247,7 @@ async function watchPage({ seconds, untilColours, minFrames }) {
     video.requestVideoFrameCallback(onFrame);
   });
   clearInterval(retry);
+  for (const run of result.runs) delete run.firstAt;
   result.framesPerSecond = result.frames > 1 ? (result.frames - 1) * 1000 / (lastFrameAt - firstFrameAt) : 0;
   return result;
 }
@@ -234,7 +265,8 @@ async function main() {
   try {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(args.url);
-    const options = { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames };
+    const options = { seconds: args.seconds, forge: args.forge, untilColours: args.untilColours, minFrames: args.minFrames,
+                      frameLog: args.frameLog };
     const result = await page.evaluate(args.page ? watchPage : watch, options);
     // Leaving the page ends its connection as a person closing the tab would.
     if (args.page) await page.goto('about:blank');

@@ -14,7 +14,7 @@ namespace orvanta::testing {
 
 /// `VideoTrack::writeFrame` with a copy of `frame`, which must hold exactly the bytes of `size`;
 /// the error names both sizes otherwise.
-inline Status writeCopy(VideoTrack& track, std::span<const std::uint8_t> frame, PixelSize size,
+inline Result<FrameWrite> writeCopy(VideoTrack& track, std::span<const std::uint8_t> frame, PixelSize size,
                         std::chrono::nanoseconds duration) {
   return track.writeFrame(size, duration, [&](std::span<std::uint8_t> out) -> Status {
     if (frame.size() != out.size()) {
