@@ -400,6 +400,35 @@ TEST_F(PictureDecodeTest, GifsThatBreakSdlImageAreDecodedSafely) {
   }
 }
 
+// Formats SDL_image would recognise but whose decoders are not made for hostile bytes are refused
+// before any decoder sees them, among them a fuzzer's XPM that overflows SDL_image's heap.
+TEST_F(PictureDecodeTest, FormatsThePlayerDoesNotShowAreRefused) {
+  const std::string wideCodeXpm(
+      "/* XPM */\nst\x00\nic char *x[] = {\n\"3 2 2 1000\",\n\"b c Non0\",\n\"b c None\",\n\"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xDF\xFF\xFF@\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "ab<svga\",\n\"b\"ab\"};\n\x07\x00\x07\x01",
+      135);
+  const std::string goodXpm = "/* XPM */\nstatic char *a[] = {\n\"3 2 1 1\",\n\"x c #FF0000\",\n\"xxx\",\n\"xxx\"};\n";
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"wide-code.xpm", wideCodeXpm},
+      {"good.xpm", goodXpm},
+      {"a.xcf", std::string("gimp xcf v001\0\0\0\x03\0\0\0\x02\0\0\0\0", 26)},
+      {"a.lbm", std::string("FORM\0\0\0\x30ILBMBMHD\0\0\0\x14\0\x03\0\x02", 24)},
+      {"a.ico", std::string("\0\0\x01\0\x01\0\x03\x02\0\0\x01\0\x20\0", 14)},
+      {"text.txt", "just some words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.write(c.name, c.data);
+    auto picture = decodePicture(path, kPiScreen);
+    ASSERT_FALSE(picture.has_value());
+    EXPECT_THAT(picture.error().message, HasSubstr("not a picture: unknown format"));
+    EXPECT_FALSE(readPictureSize(path).has_value());
+  }
+}
+
 // Every format decoded whole, declaring one size just over the limit, some the way only a reader
 // that follows SDL_image sees: each is refused, and SDL_image never gets the memory.
 TEST_F(PictureDecodeTest, PicturesDecodedWholeNeverTakeMoreThanTheLimit) {
@@ -458,13 +487,13 @@ TEST_F(PictureDecodeTest, ReadsSizesFromHeadersOrByDecoding) {
   writePng(dir_.file("a.png"), 41, 31, solid({1, 2, 3, 255}));
   SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, 42, 32, 32, SDL_PIXELFORMAT_ARGB8888));
   SDL_SaveBMP(surface.get(), dir_.file("a.bmp").c_str());
-  // XPM has no header reader: its size comes from decoding it.
-  dir_.write("a.xpm", "/* XPM */\nstatic char *a[] = {\n\"3 2 1 1\",\n\"x c #FF0000\",\n\"xxx\",\n\"xxx\"};\n");
+  // SVG has no header reader: its size comes from decoding it.
+  dir_.write("a.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"></svg>)");
   struct Case {
     const char* name;
     double width, height;
   };
-  for (Case c : {Case{"a.jpg", 40, 30}, Case{"a.png", 41, 31}, Case{"a.bmp", 42, 32}, Case{"a.xpm", 3, 2}}) {
+  for (Case c : {Case{"a.jpg", 40, 30}, Case{"a.png", 41, 31}, Case{"a.bmp", 42, 32}, Case{"a.svg", 3, 2}}) {
     auto size = readPictureSize(dir_.file(c.name));
     ASSERT_TRUE(size.has_value()) << size.error().message;
     EXPECT_EQ(size->W, c.width) << c.name;

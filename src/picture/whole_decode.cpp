@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "display/sdl_handles.h"
 #include "picture/area_downscale.h"
 #include "picture/gif_decode.h"
 #include "picture/picture_output.h"
 #include "picture/sdl_allocation_bound.h"
-#include "picture/xpm_pixels.h"
 
 namespace orvanta {
 namespace {
@@ -30,6 +30,35 @@ size_t allocationLimit(size_t fileBytes) {
   return std::max(static_cast<size_t>(kWholeDecodeMaxPixels) * 4, fileBytes) + 4096;
 }
 
+struct RWopsClose {
+  void operator()(SDL_RWops* ops) const { SDL_RWclose(ops); }
+};
+using RWopsPtr = std::unique_ptr<SDL_RWops, RWopsClose>;
+
+using Loader = SDL_Surface* (*)(SDL_RWops*);
+
+/// SDL_image's decoder for a format the header reader recognised, or for an SVG; null for any
+/// other file. SDL_image's own detection would also hand a file to its XPM, XCF, LBM, XV and icon
+/// decoders, which are not hardened against hostile bytes (a fuzzer overflows the heap of the XPM
+/// one with a wide pixel code): those formats are refused, and a file goes only to the decoder of
+/// the format the header check was made for.
+Loader loaderFor(PictureFormat format, SDL_RWops* source) {
+  switch (format) {
+    case PictureFormat::Bmp: return IMG_LoadBMP_RW;
+    case PictureFormat::Webp: return IMG_LoadWEBP_RW;
+    case PictureFormat::Qoi: return IMG_LoadQOI_RW;
+    case PictureFormat::Pnm: return IMG_LoadPNM_RW;
+    case PictureFormat::Pcx: return IMG_LoadPCX_RW;
+    case PictureFormat::Tiff: return IMG_LoadTIF_RW;
+    case PictureFormat::Tga: return IMG_LoadTGA_RW;
+    case PictureFormat::Unknown: return IMG_isSVG(source) != 0 ? IMG_LoadSVG_RW : nullptr;
+    case PictureFormat::Jpeg:
+    case PictureFormat::Png:
+    case PictureFormat::Gif: return nullptr;  // decoded by their own libraries
+  }
+  return nullptr;
+}
+
 // Decodes `bytes` with SDL_image; the caller holds the whole-decode lock. The size the header
 // gives is checked first; what the header does not settle is bounded while SDL_image allocates.
 Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeader& header) {
@@ -39,16 +68,16 @@ Result<SurfacePtr> loadLocked(std::span<const uint8_t> bytes, const PictureHeade
     auto fits = checkPictureSize(bound->width, bound->height, kWholeDecodeMaxPixels);
     if (!fits) return fail(fits.error());
   }
-  if (auto xpm = checkXpmPixels(bytes); !xpm) return fail(xpm.error());
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return fail("file too large");
   if (header.format == PictureFormat::Gif) return decodeGifFrame(bytes, kWholeDecodeMaxPixels);
-  SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (source == nullptr) return fail(fmt::format("not a picture: {}", SDL_GetError()));
+  RWopsPtr source(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
+  if (!source) return fail(fmt::format("not a picture: {}", SDL_GetError()));
+  const Loader load = loaderFor(header.format, source.get());
+  if (load == nullptr) return fail("not a picture: unknown format");
   SurfacePtr surface;
   {
     SdlAllocationBound bound(allocationLimit(bytes.size()));
-    // TGA has no signature, so SDL_image tries it only when told.
-    surface.reset(IMG_LoadTyped_RW(source, 1, header.format == PictureFormat::Tga ? "TGA" : nullptr));
+    surface.reset(load(source.get()));
     if (!surface && bound.refused()) {
       return fail(fmt::format("picture too large: decoding it takes more than {} MiB at once",
                               allocationLimit(bytes.size()) >> 20));

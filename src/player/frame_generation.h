@@ -40,8 +40,6 @@ class FrameGeneration {
   /// nothing changed since the last pass, else the next.
   std::uint64_t observe(const DrawnFrameKey& key);
 
-  [[nodiscard]] std::uint64_t current() const { return generation_; }
-
  private:
   std::optional<DrawnFrameKey> last_;
   bool changed_ = false;

@@ -144,8 +144,6 @@ class SlideshowLoop {
   /// The orientation and rectangles in force, read together.
   [[nodiscard]] SlideshowState::Snapshot snapshot() const { return state_.GetState(); }
   [[nodiscard]] const LoopOptions& options() const { return options_; }
-  /// The generation of the last frame drawn.
-  [[nodiscard]] std::uint64_t frameGeneration() const { return frameGeneration_.current(); }
 
   // The operations of the steps and hooks; main thread only.
   /// Moves to the next item (carrying out a pending reload); stops the loop on an empty list.
