@@ -89,6 +89,10 @@ TEST_F(WebRTCBrowserE2E, BrowserShowsTheScreenRedThenGreen) {
   EXPECT_FALSE(result["secondPostBody"].get<std::string>().empty());
   EXPECT_EQ(result["latePostStatus"], 400) << result.dump();
   EXPECT_GE(result["frames"].get<int>(), 20) << result.dump();
+  // The browser takes the playout delay that makes it show each frame as soon as it is decoded.
+  std::vector<std::string> extensions = result["answerExtensions"];
+  EXPECT_THAT(extensions, ::testing::Contains("http://www.webrtc.org/experiments/rtp-hdrext/playout-delay"))
+      << result.dump();
   std::vector<std::string> colours = result["colours"];
   auto red = std::find(colours.begin(), colours.end(), "red");
   ASSERT_NE(red, colours.end()) << result.dump();

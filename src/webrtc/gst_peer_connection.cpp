@@ -25,6 +25,7 @@
 #include "webrtc/glib_ptr.h"
 #include "webrtc/gst_runtime.h"
 #include "webrtc/gst_video_track.h"
+#include "webrtc/playout_delay.h"
 #include "webrtc/video_answer.h"
 
 namespace orvanta {
@@ -378,6 +379,9 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     GstCapsPtr codec(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
                                          G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kPayloadType, "clock-rate",
                                          G_TYPE_INT, 90000, nullptr));
+    // Offered so that the viewer shows each frame as it arrives (the payloader writes it).
+    gst_caps_set_simple(codec.get(), fmt::format("extmap-{}", kPlayoutDelayExtensionId).c_str(), G_TYPE_STRING,
+                        kPlayoutDelayUri, nullptr);
     g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
                  codec.get(), nullptr);
     if (payloader_) {
@@ -424,6 +428,9 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     g_object_set(payloader, "pt", kPayloadType, nullptr);
     gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+    Result<GstObjectPtr<GstRTPHeaderExtension>> playoutDelay = makePlayoutDelayExtension();
+    if (!playoutDelay) return fail(playoutDelay.error());
+    g_signal_emit_by_name(payloader, "add-extension", playoutDelay->get());
 
     GstBin* bin = GST_BIN(pipeline_.get());
     gst_bin_add(bin, track.source());

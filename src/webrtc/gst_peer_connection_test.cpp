@@ -134,6 +134,7 @@ TEST(GstPeerConnectionTest, OffersOneSendOnlyVp8SectionWithCandidates) {
   EXPECT_THAT(lineValue(stream.offer.sdp, "m="), ::testing::StartsWith("video ")) << stream.offer.sdp;
   EXPECT_THAT(stream.offer.sdp, HasSubstr("a=sendonly"));
   EXPECT_THAT(stream.offer.sdp, HasSubstr("a=rtpmap:96 VP8/90000"));
+  EXPECT_THAT(stream.offer.sdp, HasSubstr("a=extmap:1 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay"));
   EXPECT_EQ(countLines(stream.offer.sdp, "a=rtpmap:"), countLines(stream.offer.sdp, "a=rtpmap:96 "))
       << "only VP8 and nothing besides it: " << stream.offer.sdp;
 

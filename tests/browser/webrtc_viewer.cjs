@@ -14,7 +14,7 @@
 // time. The result is one JSON line on standard output:
 //   {"answerStatus":200,"secondPostStatus":409,"secondPostBody":"…","latePostStatus":400,
 //    "frames":N,"framesPerSecond":F,"presentedFramesPerSecond":F,"colours":["red","green"],
-//    "connectionState":"connected",
+//    "connectionState":"connected","answerExtensions":["http://…/playout-delay"],
 //    "lastPixels":{"red":[R,G,B],"green":[R,G,B]},"width":W,"height":H,
 //    "received":{"framesReceived":N,"framesDecoded":N,"framesDropped":N,"packetsLost":N,…}}
 // With --frame-log the result also holds "frameLog": one [T, P, C] per frame callback, T the wall
@@ -103,6 +103,9 @@ async function watch({ seconds, forge, untilColours, minFrames, frameLog }) {
     };
   });
   let sdp = pc.localDescription.sdp;
+  // The RTP header extensions the browser took from the offer.
+  result.answerExtensions = sdp.split(/\r?\n/).filter((line) => line.startsWith('a=extmap:'))
+    .map((line) => line.replace(/^a=extmap:\S+ /, ''));
   if (forge) {
     // Same hash function, other digest: the certificate the browser presents no longer matches.
     sdp = sdp.replace(/a=fingerprint:(\S+) ([0-9A-Fa-f:]+)/g, (m, hash, digest) =>
