@@ -28,22 +28,23 @@ set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 
 require_args 2 4 "BASE_BUILD NEW_BUILD [RUNS [SCENES]]" "$@"
-run_in_own_netns "$@"
-here=$(cd "$(dirname "$0")" && pwd)
-base=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-runs=${3:-3}
-scenes=${4:-test photos realistic}
-viewer=$here/../tests/browser/webrtc_viewer.cjs
 playwright=$build/npm/node_modules/playwright-core
-phase_seconds=10
-for b in "$base" "$build"; do
-  [ -x "$b/orvanta-display" ] || { echo "no player at $b/orvanta-display (build the orvanta-display target)" >&2; exit 1; }
-done
+# Installed before the bench leaves the machine's network for its own namespace.
 if [ ! -d "$playwright" ]; then
   npm_config_cache=$build/npm/cache npm install --prefix "$build/npm" --no-audit --no-fund --no-save \
     playwright-core@1.64.1 >/dev/null
 fi
+run_in_own_netns "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+base=$(cd "$1" && pwd)
+runs=${3:-3}
+scenes=${4:-test photos realistic}
+viewer=$here/../tests/browser/webrtc_viewer.cjs
+phase_seconds=10
+for b in "$base" "$build"; do
+  [ -x "$b/orvanta-display" ] || { echo "no player at $b/orvanta-display (build the orvanta-display target)" >&2; exit 1; }
+done
 photos=$build/bench/webrtc-photos
 photos1080=$build/bench/webrtc-photos-1080
 if [ ! -f "$photos/picture-05.jpg" ] || [ ! -f "$photos1080/picture-05.jpg" ]; then
