@@ -63,6 +63,8 @@ class DisplayHandoverTest : public ::testing::Test {
 TEST_F(DisplayHandoverTest, CreatesTheFullScreenDisplayAndReleasesItTexturesFirst) {
   auto created = createWindowAndRenderer(mode_.w, mode_.h, console_.access());
   ASSERT_TRUE(created) << created.error().message;
+  // The release below unloads the GL driver, which keeps allocations of its own.
+  testing::keepGlDriversLoaded();
   DisplayHandles handles = *created;
   ASSERT_NE(handles.window, nullptr);
   ASSERT_NE(handles.renderer, nullptr);
