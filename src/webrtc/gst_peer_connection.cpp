@@ -428,9 +428,7 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     g_object_set(payloader, "pt", kPayloadType, nullptr);
     gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-    Result<GstObjectPtr<GstRTPHeaderExtension>> playoutDelay = makePlayoutDelayExtension();
-    if (!playoutDelay) return fail(playoutDelay.error());
-    g_signal_emit_by_name(payloader, "add-extension", playoutDelay->get());
+    g_signal_emit_by_name(payloader, "add-extension", makePlayoutDelayExtension().get());
 
     GstBin* bin = GST_BIN(pipeline_.get());
     gst_bin_add(bin, track.source());

@@ -65,10 +65,10 @@ PlayoutDelayBytes encodePlayoutDelay(unsigned minimumMs, unsigned maximumMs) {
            static_cast<std::uint8_t>(maximum & 0xFF)}};
 }
 
-Result<GstObjectPtr<GstRTPHeaderExtension>> makePlayoutDelayExtension() {
-  auto* made = static_cast<GstRTPHeaderExtension*>(g_object_new(playoutDelayExtensionType(), nullptr));
-  if (made == nullptr) return fail("cannot make the playout-delay header extension");
-  GstObjectPtr<GstRTPHeaderExtension> extension(GST_RTP_HEADER_EXTENSION(gst_object_ref_sink(made)));
+GstObjectPtr<GstRTPHeaderExtension> makePlayoutDelayExtension() {
+  // g_object_new does not fail; the new element's floating reference becomes ours.
+  GstObjectPtr<GstRTPHeaderExtension> extension(
+      GST_RTP_HEADER_EXTENSION(gst_object_ref_sink(g_object_new(playoutDelayExtensionType(), nullptr))));
   gst_rtp_header_extension_set_id(extension.get(), kPlayoutDelayExtensionId);
   return extension;
 }

@@ -4,7 +4,6 @@
 
 #include <gst/rtp/gstrtphdrext.h>
 
-#include "base/error.h"
 #include "webrtc/glib_ptr.h"
 
 namespace orvanta {
@@ -27,6 +26,6 @@ struct PlayoutDelayBytes {
 
 /// A header extension element that writes a playout delay of 0 to 0 ms into every packet, with
 /// the identifier `kPlayoutDelayExtensionId`, for a payloader's "add-extension".
-[[nodiscard]] Result<GstObjectPtr<GstRTPHeaderExtension>> makePlayoutDelayExtension();
+[[nodiscard]] GstObjectPtr<GstRTPHeaderExtension> makePlayoutDelayExtension();
 
 }  // namespace orvanta
