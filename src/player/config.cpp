@@ -59,6 +59,14 @@ bool decodeQrEnabled(std::string_view configJson) {
   return qr;
 }
 
+bool decodeEmbedVideo(std::string_view configJson) {
+  auto object = configObject(configJson);
+  if (!object) return false;
+  bool embed = false;
+  if (!decodeBool(*object, "embedVideo", embed)) return false;
+  return embed;
+}
+
 DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOption) {
   DisplayConfig config;
   config.orientation = readOrientationFile(paths.orientationFile).value_or(displayOption);
@@ -73,6 +81,11 @@ DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOpt
 bool readQrEnabled(const std::string& configJsonPath) {
   auto text = readFile(configJsonPath);
   return !text || decodeQrEnabled(*text);
+}
+
+bool readEmbedVideo(const std::string& configJsonPath) {
+  auto text = readFile(configJsonPath);
+  return text && decodeEmbedVideo(*text);
 }
 
 }  // namespace orvanta

@@ -47,6 +47,14 @@ struct ConfigSwitches {
 /// Decodes `qr` of a config.json text: true unless it is an object holding `qr` = false.
 [[nodiscard]] bool decodeQrEnabled(std::string_view configJson);
 
+/// Reads config.json for `embedVideo`, on its own: true only when the file reads, decodes
+/// without error and holds `embedVideo` = true. A wrong type leaves it false and touches none
+/// of the other switches. Logs nothing.
+[[nodiscard]] bool readEmbedVideo(const std::string& configJsonPath);
+
+/// Decodes `embedVideo` of a config.json text: true only for an object holding it as true.
+[[nodiscard]] bool decodeEmbedVideo(std::string_view configJson);
+
 }  // namespace orvanta
 
 #include "playlist/slideshow_media.h"

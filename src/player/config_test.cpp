@@ -37,15 +37,16 @@ TEST(ReadDisplayConfig, OrientationFileThatIsADirectoryFallsBack) {
   EXPECT_EQ(readDisplayConfig(paths, Orientation::Clockwise270).orientation, Orientation::Clockwise270);
 }
 
-// Each config.json content with what both passes make of it.
+// Each config.json content with what each pass makes of it.
 struct ConfigCase {
   std::optional<std::string> content;  // nullopt: no file
   bool debug;
   bool testMode;
   bool qr;
+  bool embedVideo = false;
 };
 
-TEST(ConfigJson, BothPasses) {
+TEST(ConfigJson, EachPass) {
   ConfigCase cases[] = {
       {std::nullopt, false, false, true},
       {"", false, false, true},
@@ -66,6 +67,14 @@ TEST(ConfigJson, BothPasses) {
       {R"({"debug": true, "other": [1, {"x": 2}]})", true, false, true},
       {R"({"debug": true} trailing)", false, false, true},
       {"\xEF\xBB\xBF{\"debug\": true, \"qr\": false}", false, false, true},
+      {R"({"embedVideo": true})", false, false, true, true},
+      {R"({"EMBEDVIDEO": true, "debug": true})", true, false, true, true},
+      {R"({"embedVideo": false, "testMode": true})", false, true, true, false},
+      {R"({"embedVideo": 1, "debug": true, "testMode": true})", true, true, true, false},
+      {R"({"embedVideo": "true", "qr": false})", false, false, false, false},
+      {R"({"embedVideo": true, "debug": "yes"})", false, false, true, true},
+      {R"({"embedVideo": null})", false, false, true, false},
+      {R"({"embedVideo": true)", false, false, true, false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -76,6 +85,7 @@ TEST(ConfigJson, BothPasses) {
     EXPECT_EQ(got.debug, c.debug) << label;
     EXPECT_EQ(got.testMode, c.testMode) << label;
     EXPECT_EQ(readQrEnabled(paths.configJson), c.qr) << label;
+    EXPECT_EQ(readEmbedVideo(paths.configJson), c.embedVideo) << label;
   }
 }
 

@@ -8,6 +8,7 @@ PlayerEnvironment readPlayerEnvironment() {
   PlayerEnvironment environment;
   environment.debug = envSwitchOn(getEnv("ORVANTA_DISPLAY_DEBUG"));
   environment.testMode = envSwitchOn(getEnv("ORVANTA_DISPLAY_TESTMODE"));
+  environment.embedVideo = envSwitchOn(getEnv("ORVANTA_DISPLAY_EMBED_VIDEO"));
   environment.commandSocket = getEnv("ORVANTA_DISPLAY_CMD_SOCKET");
   environment.pictureMemoryMb = getEnv("ORVANTA_DISPLAY_PICTURE_MEMORY_MB");
   environment.textureMemoryMb = getEnv("ORVANTA_DISPLAY_TEXTURE_MEMORY_MB");

@@ -15,6 +15,8 @@ struct PlayerEnvironment {
   bool debug = false;
   /// ORVANTA_DISPLAY_TESTMODE switched on.
   bool testMode = false;
+  /// ORVANTA_DISPLAY_EMBED_VIDEO switched on: videos drawn by the player itself.
+  bool embedVideo = false;
   /// ORVANTA_DISPLAY_CMD_SOCKET, "" when unset.
   std::string commandSocket;
   /// ORVANTA_DISPLAY_PICTURE_MEMORY_MB as written, "" when unset.
