@@ -21,7 +21,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "base/log.h"
-#include "base/thread_priority.h"
 #include "webrtc/dtls_fingerprint.h"
 #include "webrtc/glib_ptr.h"
 #include "webrtc/gst_runtime.h"
@@ -131,25 +130,6 @@ using SharedCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 // Counts the buffers that pass a pad into `data`, a SharedCounter the probe owns.
 GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
   (*static_cast<SharedCounter*>(data))->fetch_add(1, std::memory_order_relaxed);
-  return GST_PAD_PROBE_OK;
-}
-
-// How far the threads that convert and encode the stream's frames yield to the rest of the
-// process: the loop draws the panel, and a viewer's stream takes only the time it leaves. Under
-// contention the source's queue drops frames the encoder never got to; the newest is kept.
-constexpr int kEncodingNiceSteps = 10;
-
-// Lowers the priority of the source's streaming thread the first time it carries data. The
-// branch's conversion and encoding run on that thread, and the encoder's own threads, made when
-// the first caps arrive, inherit the lowered priority.
-GstPadProbeReturn yieldToTheLoop(GstPad*, GstPadProbeInfo*, gpointer) {
-  thread_local bool lowered = false;
-  if (!lowered) {
-    lowered = true;
-    if (Status done = lowerCallingThreadPriority(kEncodingNiceSteps); !done) {
-      logf("⚠️ WebRTC: Encoder-Priorität nicht gesenkt: {}", done.error());
-    }
-  }
   return GST_PAD_PROBE_OK;
 }
 
@@ -460,8 +440,6 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
       }
       previous = element.get();
     }
-    GstObjectPtr<GstPad> sourcePad(gst_element_get_static_pad(track.source(), "src"));
-    gst_pad_add_probe(sourcePad.get(), GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, yieldToTheLoop, nullptr, nullptr);
     GstObjectPtr<GstPad> encoderSink(gst_element_get_static_pad(encoder, "sink"));
     gst_pad_add_probe(encoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER, countBuffer, new SharedCounter(framesEncoded_),
                       [](gpointer data) { delete static_cast<SharedCounter*>(data); });

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,30 +15,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/thread_priority.h"
 #include "testing/private_network.h"
 #include "webrtc/testing/frame_copy.h"
 #include "webrtc/testing/gst_test_viewer.h"
 
 namespace orvanta {
 namespace {
-
-// The highest nice value among the process's threads (field 19 of each thread's stat line, the
-// fields after the parenthesised name counted from 3).
-int highestThreadNice() {
-  int highest = -20;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int number = 3; number <= 19 && fields >> field; ++number) {
-      if (number == 19) highest = std::max(highest, std::stoi(field));
-    }
-  }
-  return highest;
-}
 
 using orvanta::testing::TestViewer;
 using ::testing::HasSubstr;
@@ -346,8 +326,6 @@ TEST_F(GstPeerConnectionViewerTest, StreamsFramesAtTheSizeTheyAreWrittenAtToAVer
     return viewer.framesDecoded() > 0;
   }));
   EXPECT_GT(stream.status().framesEncoded, 0u);
-  // The encoding yields to the loop: it runs at a lower priority than the thread writing frames.
-  EXPECT_GE(highestThreadNice(), std::min(callingThreadNice().value_or(0) + 10, 19));
   EXPECT_EQ(viewer.decodedSize().width, 1280);
   EXPECT_EQ(viewer.decodedSize().height, 720);
   // The new viewer's key frame was asked for.
