@@ -1,0 +1,264 @@
+#include "embed/embedded_video.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace orvanta {
+namespace {
+
+// The properties the video watches, by the id libmpv reports them with.
+enum PropertyId : std::uint64_t { kTimePos = 1, kPause, kEofReached, kFrameRate, kWidth, kHeight };
+
+std::atomic<int> runningTerminations{0};
+
+void* glProcAddress(void*, const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// A property's value of each format the video watches; absent or of another format reads as
+// none, false or 0.
+std::optional<double> doubleValue(const mpv_event_property& property) {
+  if (property.data == nullptr || property.format != MPV_FORMAT_DOUBLE) return std::nullopt;
+  return *static_cast<const double*>(property.data);
+}
+bool flagValue(const mpv_event_property& property) {
+  return property.data != nullptr && property.format == MPV_FORMAT_FLAG && *static_cast<const int*>(property.data) != 0;
+}
+int sizeValue(const mpv_event_property& property) {
+  if (property.data == nullptr || property.format != MPV_FORMAT_INT64) return 0;
+  return static_cast<int>(std::clamp<int64_t>(*static_cast<const int64_t*>(property.data), 0, 1 << 16));
+}
+
+// A local file, never an option or a protocol ("./" before a relative path).
+std::string localFileArgument(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
+
+}  // namespace
+
+int EmbeddedVideo::terminationsRunning() { return runningTerminations.load(); }
+
+EmbeddedVideo::EmbeddedVideo(const LibMpv& mpv, SharedGlContext& gl, SDL_Renderer* renderer)
+    : mpv_(mpv), gl_(gl), renderer_(renderer) {}
+
+Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const LibMpv& mpv, SharedGlContext& gl,
+                                                            SDL_Renderer* renderer, const std::string& path,
+                                                            const EmbeddedVideoOptions& options) {
+  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(mpv, gl, renderer));
+  video->handle_ = mpv.create();
+  if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
+  const std::array<std::pair<const char*, std::string>, 21> settings = {{
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"terminal", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"osc", "no"},
+      {"ytdl", "no"},
+      {"idle", "yes"},
+      {"vo", "libmpv"},
+      {"hwdec", options.hwdec},
+      // Copy-back decoders hand their frames over in memory: no GPU interop is loaded.
+      {"gpu-hwdec-interop", "no"},
+      {"aid", "no"},
+      {"ao", "null"},
+      {"sid", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"pause", "yes"},
+      {"keep-open", "yes"},
+      // Two videos open at once stay within a few tens of MB on a 512 MB board.
+      {"demuxer-max-bytes", "16MiB"},
+      {"demuxer-max-back-bytes", "0"},
+      {"cache", "no"},
+  }};
+  for (const auto& [name, value] : settings) {
+    if (const int set = mpv.setOptionString(video->handle_, name, value.c_str()); set < 0) {
+      return orvanta::fail(fmt::format("libmpv: option {}={}: {}", name, value, mpv.errorString(set)));
+    }
+  }
+  mpv.requestLogMessages(video->handle_, "error");
+  if (const int initialized = mpv.initialize(video->handle_); initialized < 0) {
+    return orvanta::fail(fmt::format("libmpv: {}", mpv.errorString(initialized)));
+  }
+  mpv.observeProperty(video->handle_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv.observeProperty(video->handle_, kPause, "pause", MPV_FORMAT_FLAG);
+  mpv.observeProperty(video->handle_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+  mpv.observeProperty(video->handle_, kFrameRate, "estimated-vf-fps", MPV_FORMAT_DOUBLE);
+  mpv.observeProperty(video->handle_, kWidth, "dwidth", MPV_FORMAT_INT64);
+  mpv.observeProperty(video->handle_, kHeight, "dheight", MPV_FORMAT_INT64);
+
+  int created = 0;
+  gl.withContext([&] {
+    mpv_opengl_init_params glInit{glProcAddress, nullptr};
+    char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
+    std::array<mpv_render_param, 3> params{{{MPV_RENDER_PARAM_API_TYPE, apiType},
+                                            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+                                            {MPV_RENDER_PARAM_INVALID, nullptr}}};
+    created = mpv.renderContextCreate(&video->render_, video->handle_, params.data());
+  });
+  if (created < 0) return orvanta::fail(fmt::format("libmpv: render context: {}", mpv.errorString(created)));
+  mpv.renderContextSetUpdateCallback(
+      video->render_, [](void* wanted) { static_cast<std::atomic<bool>*>(wanted)->store(true); },
+      video->renderWanted_.get());
+
+  const std::string file = localFileArgument(path);
+  std::array<const char*, 3> load{"loadfile", file.c_str(), nullptr};
+  if (const int loaded = mpv.command(video->handle_, load.data()); loaded < 0) {
+    return orvanta::fail(fmt::format("libmpv: loadfile: {}", mpv.errorString(loaded)));
+  }
+  return video;
+}
+
+EmbeddedVideo::~EmbeddedVideo() {
+  if (render_ != nullptr) gl_.withContext([this] { mpv_.renderContextFree(render_); });
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (handle_ == nullptr) return;
+  runningTerminations.fetch_add(1);
+  std::thread([terminate = mpv_.terminateDestroy, handle = handle_] {
+    terminate(handle);
+    runningTerminations.fetch_sub(1);
+  }).detach();
+}
+
+void EmbeddedVideo::play() {
+  if (phase_ != Phase::kReady) return;
+  mpv_.setPropertyString(handle_, "pause", "no");
+  phase_ = Phase::kPlaying;
+}
+
+bool EmbeddedVideo::update() {
+  takeEvents();
+  if (phase_ == Phase::kFailed) return false;
+  bool changed = false;
+  if (renderWanted_->exchange(false) && (mpv_.renderContextUpdate(render_) & MPV_RENDER_UPDATE_FRAME) != 0) {
+    changed = drawFrame();
+    if (changed && phase_ == Phase::kOpening) phase_ = Phase::kReady;
+  }
+  if (phase_ == Phase::kPlaying && state_.atEnd) phase_ = Phase::kEnded;
+  return changed;
+}
+
+void EmbeddedVideo::takeEvents() {
+  for (;;) {
+    mpv_event* event = mpv_.waitEvent(handle_, 0);
+    if (event == nullptr || event->event_id == MPV_EVENT_NONE) return;
+    switch (event->event_id) {
+      case MPV_EVENT_FILE_LOADED:
+        loaded_ = true;
+        break;
+      case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+          fail(lastError_.empty() ? mpv_.errorString(end->error)
+                                  : fmt::format("{} ({})", mpv_.errorString(end->error), lastError_));
+        } else if (end->reason == MPV_END_FILE_REASON_EOF && !loaded_) {
+          fail("no video in the file");
+        } else if (phase_ == Phase::kPlaying) {
+          phase_ = Phase::kEnded;
+        }
+        break;
+      }
+      case MPV_EVENT_LOG_MESSAGE: {
+        const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+        std::string text = fmt::format("{}: {}", message->prefix, message->text);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        lastError_ = std::move(text);
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* property = static_cast<const mpv_event_property*>(event->data);
+        switch (event->reply_userdata) {
+          case kTimePos:
+            state_.position = doubleValue(*property);
+            break;
+          case kPause:
+            state_.paused = flagValue(*property);
+            break;
+          case kEofReached:
+            state_.atEnd = flagValue(*property);
+            break;
+          case kFrameRate:
+            state_.frameRate = doubleValue(*property);
+            break;
+          case kWidth:
+            width_ = sizeValue(*property);
+            break;
+          case kHeight:
+            height_ = sizeValue(*property);
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void EmbeddedVideo::fail(std::string why) {
+  if (phase_ == Phase::kFailed) return;
+  phase_ = Phase::kFailed;
+  failure_ = std::move(why);
+}
+
+bool EmbeddedVideo::ensureTexture() {
+  if (width_ <= 0 || height_ <= 0) return false;
+  int width = width_;
+  int height = height_;
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.max_texture_width > 0 && info.max_texture_height > 0) {
+    // Scaled down, keeping its shape, where the GPU takes no texture that large.
+    const double scale = std::min({1.0, static_cast<double>(info.max_texture_width) / width,
+                                   static_cast<double>(info.max_texture_height) / height});
+    width = std::max(1, static_cast<int>(width * scale));
+    height = std::max(1, static_cast<int>(height * scale));
+  }
+  if (texture_ != nullptr) {
+    int current = 0;
+    int currentHeight = 0;
+    if (SDL_QueryTexture(texture_, nullptr, nullptr, &current, &currentHeight) == 0 && current == width &&
+        currentHeight == height) {
+      return true;
+    }
+    SDL_DestroyTexture(texture_);
+  }
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (texture_ == nullptr) {
+    fail(fmt::format("video texture {}x{}: {}", width, height, SDL_GetError()));
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  return true;
+}
+
+bool EmbeddedVideo::drawFrame() {
+  if (!ensureTexture()) {
+    // Its size comes with the next events: the frame is drawn at the next pass.
+    if (phase_ != Phase::kFailed) renderWanted_->store(true);
+    return false;
+  }
+  Status drawn = gl_.drawInto(texture_, [this](const SharedGlContext::Target& target) -> Status {
+    mpv_opengl_fbo fbo{static_cast<int>(target.framebuffer), target.width, target.height, 0};
+    int flip = 0;  // a texture's first row is the picture's top
+    int block = 0;  // the loop paces itself
+    std::array<mpv_render_param, 4> params{{{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                            {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                            {MPV_RENDER_PARAM_INVALID, nullptr}}};
+    const int rendered = mpv_.renderContextRender(render_, params.data());
+    if (rendered < 0) return orvanta::fail(fmt::format("libmpv: render: {}", mpv_.errorString(rendered)));
+    return {};
+  });
+  if (!drawn) {
+    fail(drawn.error().message);
+    return false;
+  }
+  ++framesDrawn_;
+  return true;
+}
+
+}  // namespace orvanta

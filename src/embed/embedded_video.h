@@ -1,0 +1,93 @@
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "embed/shared_gl_context.h"
+#include "video/libmpv.h"
+#include "video/stuck_video.h"
+
+namespace orvanta {
+
+/// How an embedded video is decoded.
+struct EmbeddedVideoOptions {
+  /// mpv's hardware decoder, a copy-back form; software decoding follows where it fails.
+  std::string hwdec = "auto-safe";
+};
+
+/// One video played by libmpv inside the player's process and drawn, frame by frame, into an
+/// SDL texture of the video's size (within the renderer's largest texture), which the loop then
+/// draws like a picture. It opens paused, showing its first frame once decoded, and plays when
+/// told; at its end the last frame stays. No audio. Main thread only, like the renderer.
+class EmbeddedVideo {
+ public:
+  /// Where the video stands.
+  enum class Phase {
+    kOpening,  // loading, no frame yet
+    kReady,    // its first frame is in the texture, paused
+    kPlaying,
+    kEnded,    // played to its end; the last frame stays in the texture
+    kFailed,   // libmpv could not open or decode it; `failure` says why
+  };
+
+  /// Starts loading `path` (a relative path is taken as a file, never as a protocol or an
+  /// option). Fails only when libmpv cannot be set up; a file that does not play fails later,
+  /// through `phase`.
+  [[nodiscard]] static Result<std::unique_ptr<EmbeddedVideo>> open(const LibMpv& mpv, SharedGlContext& gl,
+                                                                   SDL_Renderer* renderer, const std::string& path,
+                                                                   const EmbeddedVideoOptions& options);
+  /// Frees the decoder's GL objects, then ends libmpv on a thread of its own (its end waits for
+  /// its decoder threads).
+  ~EmbeddedVideo();
+  EmbeddedVideo(const EmbeddedVideo&) = delete;
+  EmbeddedVideo& operator=(const EmbeddedVideo&) = delete;
+
+  /// Takes in what libmpv reported and draws its newest frame into the texture when it has
+  /// one; never waits. Returns whether the texture changed.
+  bool update();
+
+  /// Starts playback of a video that is ready.
+  void play();
+
+  [[nodiscard]] Phase phase() const { return phase_; }
+  /// Why the video failed, "" unless it did.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  /// The texture holding the frame drawn last; null before the first.
+  [[nodiscard]] SDL_Texture* texture() const { return texture_; }
+  /// What the stuck-video rule reads: position, pause, end and frame rate.
+  [[nodiscard]] const MpvPlaybackState& playbackState() const { return state_; }
+  /// How many frames have been drawn into the texture.
+  [[nodiscard]] std::uint64_t framesDrawn() const { return framesDrawn_; }
+  /// How many calls of libmpv's end are still running, process-wide.
+  [[nodiscard]] static int terminationsRunning();
+
+ private:
+  EmbeddedVideo(const LibMpv& mpv, SharedGlContext& gl, SDL_Renderer* renderer);
+  void takeEvents();
+  void fail(std::string why);
+  bool drawFrame();
+  bool ensureTexture();
+
+  const LibMpv& mpv_;
+  SharedGlContext& gl_;
+  SDL_Renderer* renderer_;
+  mpv_handle* handle_ = nullptr;
+  mpv_render_context* render_ = nullptr;
+  // Raised by libmpv's render thread when it has something to draw; taken by `update`.
+  std::shared_ptr<std::atomic<bool>> renderWanted_ = std::make_shared<std::atomic<bool>>(false);
+  Phase phase_ = Phase::kOpening;
+  std::string failure_;
+  std::string lastError_;  // libmpv's last error line
+  MpvPlaybackState state_;
+  bool loaded_ = false;    // the file is open
+  int width_ = 0;          // the video's display size once known
+  int height_ = 0;
+  SDL_Texture* texture_ = nullptr;
+  std::uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,167 @@
+#include "embed/embedded_video.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "testing/offscreen_video.h"
+#include "testing/temp_dir.h"
+
+namespace orvanta {
+namespace {
+
+using ::testing::HasSubstr;
+using orvanta::testing::TempDir;
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 240;
+
+const LibMpv& libMpv() {
+  static const Result<LibMpv> loaded = loadLibMpv();
+  if (!loaded) std::abort();
+  return *loaded;
+}
+
+struct Rgb {
+  int red;
+  int green;
+  int blue;
+};
+
+class EmbeddedVideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useOffscreenVideo();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("test", 0, 0, kScreenWidth, kScreenHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    Result<std::unique_ptr<SharedGlContext>> gl = SharedGlContext::create(renderer_);
+    ASSERT_TRUE(gl) << gl.error().message;
+    gl_ = std::move(*gl);
+  }
+  void TearDown() override {
+    // Before the last window goes, which unloads the driver.
+    testing::keepGlDriversLoaded();
+    gl_.reset();
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  // A clip of `seconds` at 10 frames/s, 64 × 48: red above, blue below.
+  std::string makeClip(const std::string& name, int seconds) {
+    const std::string path = dir_.file(name);
+    const std::string command = "ffmpeg -loglevel error -nostdin -y -f lavfi -i color=c=red:s=64x48:r=10:d=" +
+                                std::to_string(seconds) +
+                                " -vf drawbox=x=0:y=24:w=64:h=24:color=blue:t=fill -c:v libx264 -pix_fmt yuv420p '" +
+                                path + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg could not make " << path;
+    return path;
+  }
+
+  std::unique_ptr<EmbeddedVideo> open(const std::string& path) {
+    Result<std::unique_ptr<EmbeddedVideo>> video =
+        EmbeddedVideo::open(libMpv(), *gl_, renderer_, path, EmbeddedVideoOptions{.hwdec = "no"});
+    EXPECT_TRUE(video) << video.error().message;
+    return video ? std::move(*video) : nullptr;
+  }
+
+  // Updates `video` about every 5 ms until `done` holds, for at most 20 s.
+  static bool updateUntil(EmbeddedVideo& video, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      video.update();
+      if (done()) return true;
+      SDL_Delay(5);
+    }
+    return false;
+  }
+
+  // The screen's colour at (x, y) after the texture is drawn over all of it.
+  Rgb shownAt(SDL_Texture* texture, int x, int y) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+    std::array<std::uint8_t, 4> pixel{};
+    const SDL_Rect at{x, y, 1, 1};
+    EXPECT_EQ(SDL_RenderReadPixels(renderer_, &at, SDL_PIXELFORMAT_RGBA32, pixel.data(), 4), 0) << SDL_GetError();
+    return {pixel[0], pixel[1], pixel[2]};
+  }
+
+  TempDir dir_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<SharedGlContext> gl_;
+};
+
+TEST_F(EmbeddedVideoTest, OpensPausedOnItsFirstFrameUprightThenPlaysToItsEndAndHoldsTheLastFrame) {
+  std::unique_ptr<EmbeddedVideo> video = open(makeClip("clip.mp4", 1));
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kOpening; }));
+  ASSERT_EQ(video->phase(), EmbeddedVideo::Phase::kReady) << video->failure();
+  ASSERT_NE(video->texture(), nullptr);
+  int width = 0;
+  int height = 0;
+  SDL_QueryTexture(video->texture(), nullptr, nullptr, &width, &height);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  const Rgb top = shownAt(video->texture(), kScreenWidth / 2, kScreenHeight / 5);
+  const Rgb bottom = shownAt(video->texture(), kScreenWidth / 2, kScreenHeight * 4 / 5);
+  EXPECT_GT(top.red, 200);
+  EXPECT_LT(top.blue, 60);
+  EXPECT_GT(bottom.blue, 200);
+  EXPECT_LT(bottom.red, 60);
+
+  // Paused: nothing moves until it is told to play.
+  SDL_Delay(300);
+  video->update();
+  EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kReady);
+  EXPECT_TRUE(video->playbackState().paused);
+
+  video->play();
+  ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kPlaying; }));
+  EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kEnded) << video->failure();
+  EXPECT_GE(video->framesDrawn(), 5u) << "a second at 10 frames/s";
+  EXPECT_TRUE(video->playbackState().atEnd);
+  EXPECT_GT(shownAt(video->texture(), kScreenWidth / 2, kScreenHeight / 5).red, 200) << "the last frame stays";
+}
+
+TEST_F(EmbeddedVideoTest, AFileThatIsNoVideoOrIsMissingFails) {
+  const std::string text = dir_.file("notes.mp4");
+  std::ofstream(text) << "not a video at all\n";
+  for (const std::string& path : {text, dir_.file("missing.mp4")}) {
+    std::unique_ptr<EmbeddedVideo> video = open(path);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kOpening; })) << path;
+    EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kFailed) << path;
+    EXPECT_FALSE(video->failure().empty()) << path;
+    EXPECT_EQ(video->texture(), nullptr) << path;
+  }
+}
+
+TEST(SharedGlContextTest, ASoftwareRendererHasNone) {
+  testing::useOffscreenVideo();
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("test", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_FALSE(rendererGlApi(renderer));
+  Result<std::unique_ptr<SharedGlContext>> gl = SharedGlContext::create(renderer);
+  ASSERT_FALSE(gl);
+  EXPECT_THAT(gl.error().message, HasSubstr("does not draw with OpenGL"));
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+}  // namespace
+}  // namespace orvanta
