@@ -16,7 +16,9 @@
 # Usage: bench/webrtc.sh BASE_BUILD NEW_BUILD [RUNS [SCENES]]   (RUNS defaults to 3, SCENES to
 #   "test photos realistic")
 #   With WEBRTC_BENCH_KEEP=DIR each run's stamped loop lines and viewer result are kept in DIR,
-#   for webrtc_frames.py to read again.
+#   for webrtc_frames.py to read again. WEBRTC_BENCH_PHASE_SECONDS (default 10) sets how long
+#   each phase is measured; the realistic scene's figures need 30 (three items and their fades per
+#   phase) to rise above the loop's own spread.
 #   Each build directory holds orvanta-display; the photos are written by NEW_BUILD/bench/make_jpegs
 #   (built when missing); playwright-core is taken from NEW_BUILD/npm (the test command installs
 #   it there) or installed there.
@@ -41,7 +43,7 @@ base=$(cd "$1" && pwd)
 runs=${3:-3}
 scenes=${4:-test photos realistic}
 viewer=$here/../tests/browser/webrtc_viewer.cjs
-phase_seconds=10
+phase_seconds=${WEBRTC_BENCH_PHASE_SECONDS:-10}
 for b in "$base" "$build"; do
   [ -x "$b/orvanta-display" ] || { echo "no player at $b/orvanta-display (build the orvanta-display target)" >&2; exit 1; }
 done
