@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace orvanta {
@@ -13,8 +12,6 @@ namespace {
 
 // The properties the video watches, by the id libmpv reports them with.
 enum PropertyId : std::uint64_t { kTimePos = 1, kPause, kEofReached, kFrameRate, kWidth, kHeight };
-
-std::atomic<int> runningTerminations{0};
 
 void* glProcAddress(void*, const char* name) { return SDL_GL_GetProcAddress(name); }
 
@@ -37,15 +34,14 @@ std::string localFileArgument(const std::string& path) { return path.starts_with
 
 }  // namespace
 
-int EmbeddedVideo::terminationsRunning() { return runningTerminations.load(); }
+EmbeddedVideo::EmbeddedVideo(const Services& services)
+    : mpv_(services.mpv), gl_(services.gl), renderer_(services.renderer), terminations_(services.terminations) {}
 
-EmbeddedVideo::EmbeddedVideo(const LibMpv& mpv, SharedGlContext& gl, SDL_Renderer* renderer)
-    : mpv_(mpv), gl_(gl), renderer_(renderer) {}
-
-Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const LibMpv& mpv, SharedGlContext& gl,
-                                                            SDL_Renderer* renderer, const std::string& path,
+Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& services, const std::string& path,
                                                             const EmbeddedVideoOptions& options) {
-  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(mpv, gl, renderer));
+  const LibMpv& mpv = services.mpv;
+  SharedGlContext& gl = services.gl;
+  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services));
   video->handle_ = mpv.create();
   if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
   const std::array<std::pair<const char*, std::string>, 21> settings = {{
@@ -115,11 +111,7 @@ EmbeddedVideo::~EmbeddedVideo() {
   if (render_ != nullptr) gl_.withContext([this] { mpv_.renderContextFree(render_); });
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (handle_ == nullptr) return;
-  runningTerminations.fetch_add(1);
-  std::thread([terminate = mpv_.terminateDestroy, handle = handle_] {
-    terminate(handle);
-    runningTerminations.fetch_sub(1);
-  }).detach();
+  terminations_.run([terminate = mpv_.terminateDestroy, handle = handle_] { terminate(handle); });
 }
 
 void EmbeddedVideo::play() {

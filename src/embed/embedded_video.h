@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
 #include "video/libmpv.h"
 #include "video/stuck_video.h"
@@ -34,14 +35,21 @@ class EmbeddedVideo {
     kFailed,   // libmpv could not open or decode it; `failure` says why
   };
 
+  /// What a video is played with; each outlives the videos.
+  struct Services {
+    const LibMpv& mpv;
+    SharedGlContext& gl;
+    SDL_Renderer* renderer;
+    /// Where libmpv's end runs, off the main thread.
+    MpvTerminations& terminations;
+  };
+
   /// Starts loading `path` (a relative path is taken as a file, never as a protocol or an
   /// option). Fails only when libmpv cannot be set up; a file that does not play fails later,
   /// through `phase`.
-  [[nodiscard]] static Result<std::unique_ptr<EmbeddedVideo>> open(const LibMpv& mpv, SharedGlContext& gl,
-                                                                   SDL_Renderer* renderer, const std::string& path,
+  [[nodiscard]] static Result<std::unique_ptr<EmbeddedVideo>> open(const Services& services, const std::string& path,
                                                                    const EmbeddedVideoOptions& options);
-  /// Frees the decoder's GL objects, then ends libmpv on a thread of its own (its end waits for
-  /// its decoder threads).
+  /// Frees the decoder's GL objects, then ends libmpv through the terminations.
   ~EmbeddedVideo();
   EmbeddedVideo(const EmbeddedVideo&) = delete;
   EmbeddedVideo& operator=(const EmbeddedVideo&) = delete;
@@ -62,11 +70,9 @@ class EmbeddedVideo {
   [[nodiscard]] const MpvPlaybackState& playbackState() const { return state_; }
   /// How many frames have been drawn into the texture.
   [[nodiscard]] std::uint64_t framesDrawn() const { return framesDrawn_; }
-  /// How many calls of libmpv's end are still running, process-wide.
-  [[nodiscard]] static int terminationsRunning();
 
  private:
-  EmbeddedVideo(const LibMpv& mpv, SharedGlContext& gl, SDL_Renderer* renderer);
+  explicit EmbeddedVideo(const Services& services);
   void takeEvents();
   void fail(std::string why);
   bool drawFrame();
@@ -75,6 +81,7 @@ class EmbeddedVideo {
   const LibMpv& mpv_;
   SharedGlContext& gl_;
   SDL_Renderer* renderer_;
+  MpvTerminations& terminations_;
   mpv_handle* handle_ = nullptr;
   mpv_render_context* render_ = nullptr;
   // Raised by libmpv's render thread when it has something to draw; taken by `update`.

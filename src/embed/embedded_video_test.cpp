@@ -48,6 +48,10 @@ class EmbeddedVideoTest : public ::testing::Test {
     gl_ = std::move(*gl);
   }
   void TearDown() override {
+    // libmpv's ends are over before the test's memory is checked.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (terminations_.oldestRunning() && std::chrono::steady_clock::now() < until) SDL_Delay(5);
+    EXPECT_FALSE(terminations_.oldestRunning()) << "libmpv did not end within 10 s";
     // Before the last window goes, which unloads the driver.
     testing::keepGlDriversLoaded();
     gl_.reset();
@@ -69,7 +73,7 @@ class EmbeddedVideoTest : public ::testing::Test {
 
   std::unique_ptr<EmbeddedVideo> open(const std::string& path) {
     Result<std::unique_ptr<EmbeddedVideo>> video =
-        EmbeddedVideo::open(libMpv(), *gl_, renderer_, path, EmbeddedVideoOptions{.hwdec = "no"});
+        EmbeddedVideo::open({libMpv(), *gl_, renderer_, terminations_}, path, EmbeddedVideoOptions{.hwdec = "no"});
     EXPECT_TRUE(video) << video.error().message;
     return video ? std::move(*video) : nullptr;
   }
@@ -100,6 +104,7 @@ class EmbeddedVideoTest : public ::testing::Test {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SharedGlContext> gl_;
+  MpvTerminations terminations_;
 };
 
 TEST_F(EmbeddedVideoTest, OpensPausedOnItsFirstFrameUprightThenPlaysToItsEndAndHoldsTheLastFrame) {
