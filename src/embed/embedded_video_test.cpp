@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "testing/offscreen_video.h"
+#include "embed/testing/offscreen_gl_window.h"
 #include "testing/temp_dir.h"
 
 namespace orvanta {
@@ -37,12 +37,8 @@ struct Rgb {
 class EmbeddedVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::useOffscreenVideo();
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window_ = SDL_CreateWindow("test", 0, 0, kScreenWidth, kScreenHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    ASSERT_NE(window_.renderer(), nullptr);
+    renderer_ = window_.renderer();
     Result<std::unique_ptr<SharedGlContext>> gl = SharedGlContext::create(renderer_);
     ASSERT_TRUE(gl) << gl.error().message;
     gl_ = std::move(*gl);
@@ -52,22 +48,12 @@ class EmbeddedVideoTest : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (terminations_.oldestRunning() && std::chrono::steady_clock::now() < until) SDL_Delay(5);
     EXPECT_FALSE(terminations_.oldestRunning()) << "libmpv did not end within 10 s";
-    // Before the last window goes, which unloads the driver.
-    testing::keepGlDriversLoaded();
     gl_.reset();
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_Quit();
   }
 
-  // A clip of `seconds` at 10 frames/s, 64 × 48: red above, blue below.
   std::string makeClip(const std::string& name, int seconds) {
     const std::string path = dir_.file(name);
-    const std::string command = "ffmpeg -loglevel error -nostdin -y -f lavfi -i color=c=red:s=64x48:r=10:d=" +
-                                std::to_string(seconds) +
-                                " -vf drawbox=x=0:y=24:w=64:h=24:color=blue:t=fill -c:v libx264 -pix_fmt yuv420p '" +
-                                path + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "ffmpeg could not make " << path;
+    testing::writeTestClip(path, seconds);
     return path;
   }
 
@@ -101,7 +87,7 @@ class EmbeddedVideoTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  SDL_Window* window_ = nullptr;
+  testing::OffscreenGlWindow window_{kScreenWidth, kScreenHeight};
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SharedGlContext> gl_;
   MpvTerminations terminations_;
@@ -153,19 +139,12 @@ TEST_F(EmbeddedVideoTest, AFileThatIsNoVideoOrIsMissingFails) {
 }
 
 TEST(SharedGlContextTest, ASoftwareRendererHasNone) {
-  testing::useOffscreenVideo();
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window = SDL_CreateWindow("test", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-  ASSERT_NE(window, nullptr);
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  ASSERT_NE(renderer, nullptr);
-  EXPECT_FALSE(rendererGlApi(renderer));
-  Result<std::unique_ptr<SharedGlContext>> gl = SharedGlContext::create(renderer);
+  testing::OffscreenGlWindow window(64, 48, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(window.renderer(), nullptr);
+  EXPECT_FALSE(rendererGlApi(window.renderer()));
+  Result<std::unique_ptr<SharedGlContext>> gl = SharedGlContext::create(window.renderer());
   ASSERT_FALSE(gl);
   EXPECT_THAT(gl.error().message, HasSubstr("does not draw with OpenGL"));
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
 }
 
 }  // namespace
