@@ -26,3 +26,19 @@ cpu_ms() {
   ticks=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }') || true
   echo $(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))
 }
+
+# Makes $work, a fresh directory BUILD/bench/NAME.XXXXXX, and empties $pids; when the script ends,
+# the processes in $pids are killed and $work is removed.
+# Usage: start_work_dir BUILD NAME
+start_work_dir() {
+  mkdir -p "$1/bench"
+  work=$(mktemp -d "$1/bench/$2.XXXXXX")
+  pids=()
+  trap end_work_dir EXIT
+}
+
+end_work_dir() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}

@@ -63,15 +63,7 @@ ip addr add 10.231.0.2/24 dev orv1
 ip link set orv0 up
 ip link set orv1 up
 
-mkdir -p "$build/bench"
-work=$(mktemp -d "$build/bench/webrtc.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work_dir "$build" webrtc
 
 # The loop passes logged so far: one debug line per drawn frame in either scene.
 passes() { cat "$1" 2>/dev/null | grep -cE "Vollbildfarbe gezeichnet|Render Bild: |Fade: current=" || true; }
