@@ -18,9 +18,6 @@ class SharedLibrary {
   /// The address of `symbol`; the error reads "NAME: no symbol SYMBOL".
   [[nodiscard]] Result<void*> symbol(const char* symbol) const;
 
-  /// The library's name as it was loaded.
-  [[nodiscard]] const std::string& name() const { return name_; }
-
  private:
   SharedLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
 

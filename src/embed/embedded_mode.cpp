@@ -52,7 +52,8 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedMode::open(const std::string& vid
   return opened;
 }
 
-void EmbeddedMode::close(std::unique_ptr<EmbeddedVideo> video, const std::string& path) {
+void EmbeddedMode::close(std::unique_ptr<EmbeddedVideo> video) {
+  const std::string path = video->path();
   video.reset();
   (void)marks_.markClosed(path);
 }

@@ -48,11 +48,8 @@ class EmbeddedMode {
   /// (the video then plays in the default mode) or libmpv cannot be set up for it.
   [[nodiscard]] Result<std::unique_ptr<EmbeddedVideo>> open(const std::string& video);
 
-  /// Closes `video` (opened by `open` for `path`) and takes its mark away.
-  void close(std::unique_ptr<EmbeddedVideo> video, const std::string& path);
-
-  /// The decoder the videos are opened with.
-  [[nodiscard]] const EmbeddedVideoOptions& videoOptions() const { return videoOptions_; }
+  /// Closes `video` (opened by `open`) and takes its mark away.
+  void close(std::unique_ptr<EmbeddedVideo> video);
   /// Where libmpv's ends run.
   [[nodiscard]] MpvTerminations& terminations() { return terminations_; }
 

@@ -74,7 +74,7 @@ TEST(EmbeddedModeTest, AVideoOpenWhenARunDiedPlaysInTheDefaultModeFromThenOn) {
   Result<std::unique_ptr<EmbeddedVideo>> video = mode->open(clip);
   ASSERT_TRUE(video) << video.error().message;
   EXPECT_EQ(setAsideByADeathNow(), std::vector<std::string>{clip}) << "marked while open";
-  mode->close(std::move(*video), clip);
+  mode->close(std::move(*video));
   EXPECT_TRUE(setAsideByADeathNow().empty()) << "no longer once closed";
 
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -7,6 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "picture/picture_decode.h"
+#include "picture/picture_upload.h"
+
 namespace orvanta {
 namespace {
 
@@ -34,14 +37,18 @@ std::string localFileArgument(const std::string& path) { return path.starts_with
 
 }  // namespace
 
-EmbeddedVideo::EmbeddedVideo(const Services& services)
-    : mpv_(services.mpv), gl_(services.gl), renderer_(services.renderer), terminations_(services.terminations) {}
+EmbeddedVideo::EmbeddedVideo(const Services& services, std::string path)
+    : mpv_(services.mpv),
+      gl_(services.gl),
+      renderer_(services.renderer),
+      terminations_(services.terminations),
+      path_(std::move(path)) {}
 
 Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& services, const std::string& path,
                                                             const EmbeddedVideoOptions& options) {
   const LibMpv& mpv = services.mpv;
   SharedGlContext& gl = services.gl;
-  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services));
+  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services, path));
   video->handle_ = mpv.create();
   if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
   const std::array<std::pair<const char*, std::string>, 21> settings = {{
@@ -97,7 +104,7 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   if (created < 0) return orvanta::fail(fmt::format("libmpv: render context: {}", mpv.errorString(created)));
   mpv.renderContextSetUpdateCallback(
       video->render_, [](void* wanted) { static_cast<std::atomic<bool>*>(wanted)->store(true); },
-      video->renderWanted_.get());
+      &video->renderWanted_);
 
   const std::string file = localFileArgument(path);
   std::array<const char*, 3> load{"loadfile", file.c_str(), nullptr};
@@ -124,7 +131,7 @@ bool EmbeddedVideo::update() {
   takeEvents();
   if (phase_ == Phase::kFailed) return false;
   bool changed = false;
-  if (renderWanted_->exchange(false) && (mpv_.renderContextUpdate(render_) & MPV_RENDER_UPDATE_FRAME) != 0) {
+  if (renderWanted_.exchange(false) && (mpv_.renderContextUpdate(render_) & MPV_RENDER_UPDATE_FRAME) != 0) {
     changed = drawFrame();
     if (changed && phase_ == Phase::kOpening) phase_ = Phase::kReady;
   }
@@ -175,10 +182,10 @@ void EmbeddedVideo::takeEvents() {
             state_.frameRate = doubleValue(*property);
             break;
           case kWidth:
-            width_ = sizeValue(*property);
+            size_.width = sizeValue(*property);
             break;
           case kHeight:
-            height_ = sizeValue(*property);
+            size_.height = sizeValue(*property);
             break;
           default:
             break;
@@ -198,31 +205,24 @@ void EmbeddedVideo::fail(std::string why) {
 }
 
 bool EmbeddedVideo::ensureTexture() {
-  if (width_ <= 0 || height_ <= 0) return false;
-  int width = width_;
-  int height = height_;
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.max_texture_width > 0 && info.max_texture_height > 0) {
-    // Scaled down, keeping its shape, where the GPU takes no texture that large.
-    const double scale = std::min({1.0, static_cast<double>(info.max_texture_width) / width,
-                                   static_cast<double>(info.max_texture_height) / height});
-    width = std::max(1, static_cast<int>(width * scale));
-    height = std::max(1, static_cast<int>(height * scale));
-  }
-  if (texture_ != nullptr) {
-    int current = 0;
-    int currentHeight = 0;
-    if (SDL_QueryTexture(texture_, nullptr, nullptr, &current, &currentHeight) == 0 && current == width &&
-        currentHeight == height) {
-      return true;
-    }
-    SDL_DestroyTexture(texture_);
-  }
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
-  if (texture_ == nullptr) {
-    fail(fmt::format("video texture {}x{}: {}", width, height, SDL_GetError()));
+  if (size_.width <= 0 || size_.height <= 0) return false;
+  if (texture_ != nullptr && textureFor_ == size_) return true;
+  // As large as the screen shows it in either turn, never larger than the video, within the
+  // renderer's largest texture: the rule a picture is decoded by.
+  int screenWidth = 0;
+  int screenHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &screenWidth, &screenHeight) != 0) {
+    fail(fmt::format("video texture: {}", SDL_GetError()));
     return false;
   }
+  const PixelSize size = decodedSizeFor(size_.width, size_.height, decodeTargetFor(renderer_, screenWidth, screenHeight));
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.width, size.height);
+  if (texture_ == nullptr) {
+    fail(fmt::format("video texture {}x{}: {}", size.width, size.height, SDL_GetError()));
+    return false;
+  }
+  textureFor_ = size_;
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
   return true;
 }
@@ -230,7 +230,7 @@ bool EmbeddedVideo::ensureTexture() {
 bool EmbeddedVideo::drawFrame() {
   if (!ensureTexture()) {
     // Its size comes with the next events: the frame is drawn at the next pass.
-    if (phase_ != Phase::kFailed) renderWanted_->store(true);
+    if (phase_ != Phase::kFailed) renderWanted_.store(true);
     return false;
   }
   Status drawn = gl_.drawInto(texture_, [this](const SharedGlContext::Target& target) -> Status {

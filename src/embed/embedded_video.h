@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
+#include "geometry/pixel_size.h"
 #include "video/libmpv.h"
 #include "video/stuck_video.h"
 
@@ -64,6 +65,8 @@ class EmbeddedVideo {
   [[nodiscard]] Phase phase() const { return phase_; }
   /// Why the video failed, "" unless it did.
   [[nodiscard]] const std::string& failure() const { return failure_; }
+  /// The file as it was opened.
+  [[nodiscard]] const std::string& path() const { return path_; }
   /// The texture holding the frame drawn last; null before the first.
   [[nodiscard]] SDL_Texture* texture() const { return texture_; }
   /// What the stuck-video rule reads: position, pause, end and frame rate.
@@ -72,7 +75,7 @@ class EmbeddedVideo {
   [[nodiscard]] std::uint64_t framesDrawn() const { return framesDrawn_; }
 
  private:
-  explicit EmbeddedVideo(const Services& services);
+  EmbeddedVideo(const Services& services, std::string path);
   void takeEvents();
   void fail(std::string why);
   bool drawFrame();
@@ -82,17 +85,19 @@ class EmbeddedVideo {
   SharedGlContext& gl_;
   SDL_Renderer* renderer_;
   MpvTerminations& terminations_;
+  const std::string path_;
   mpv_handle* handle_ = nullptr;
   mpv_render_context* render_ = nullptr;
-  // Raised by libmpv's render thread when it has something to draw; taken by `update`.
-  std::shared_ptr<std::atomic<bool>> renderWanted_ = std::make_shared<std::atomic<bool>>(false);
+  // Raised by libmpv's render thread when it has something to draw; taken by `update`. The
+  // render context, which holds its address, is freed first.
+  std::atomic<bool> renderWanted_{false};
   Phase phase_ = Phase::kOpening;
   std::string failure_;
   std::string lastError_;  // libmpv's last error line
   MpvPlaybackState state_;
   bool loaded_ = false;    // the file is open
-  int width_ = 0;          // the video's display size once known
-  int height_ = 0;
+  PixelSize size_;          // the video's display size once known
+  PixelSize textureFor_;    // the video size `texture_` was made for
   SDL_Texture* texture_ = nullptr;
   std::uint64_t framesDrawn_ = 0;
 };

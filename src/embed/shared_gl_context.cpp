@@ -118,20 +118,18 @@ Result<std::unique_ptr<SharedGlContext>> SharedGlContext::create(SDL_Renderer* r
     SDL_GL_DeleteContext(own);
     return fail("the shared GL context has no framebuffer objects");
   }
-  auto context = std::unique_ptr<SharedGlContext>(
-      new SharedGlContext(renderer, window, *rendererContext, own, *api, std::move(functions)));
-  context->framebuffer_ = framebuffer;
-  return context;
+  return std::unique_ptr<SharedGlContext>(
+      new SharedGlContext(renderer, window, *rendererContext, own, std::move(functions), framebuffer));
 }
 
 SharedGlContext::SharedGlContext(SDL_Renderer* renderer, SDL_Window* window, SDL_GLContext rendererContext,
-                                 SDL_GLContext own, GlApi api, std::unique_ptr<Functions> functions)
+                                 SDL_GLContext own, std::unique_ptr<Functions> functions, unsigned framebuffer)
     : renderer_(renderer),
       window_(window),
       rendererContext_(rendererContext),
       own_(own),
-      api_(api),
-      gl_(std::move(functions)) {}
+      gl_(std::move(functions)),
+      framebuffer_(framebuffer) {}
 
 SharedGlContext::~SharedGlContext() {
   withContext([this] { gl_->deleteFramebuffers(1, &framebuffer_); });

@@ -47,21 +47,17 @@ class SharedGlContext {
   /// for calls that need the context without drawing (freeing a decoder's GL objects).
   void withContext(const std::function<void()>& work);
 
-  /// The GL API of both contexts.
-  [[nodiscard]] GlApi api() const { return api_; }
-
  private:
   struct Functions;
   SharedGlContext(SDL_Renderer* renderer, SDL_Window* window, SDL_GLContext rendererContext, SDL_GLContext own,
-                  GlApi api, std::unique_ptr<Functions> functions);
+                  std::unique_ptr<Functions> functions, unsigned framebuffer);
 
   SDL_Renderer* renderer_;
   SDL_Window* window_;
   SDL_GLContext rendererContext_;
   SDL_GLContext own_;
-  GlApi api_;
   std::unique_ptr<Functions> gl_;
-  unsigned framebuffer_ = 0;  // in `own_`; framebuffers are not shared between contexts
+  unsigned framebuffer_;  // in `own_`; framebuffers are not shared between contexts
 };
 
 }  // namespace orvanta

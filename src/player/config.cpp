@@ -31,6 +31,16 @@ std::optional<nlohmann::ordered_json> configObject(std::string_view text) {
   return std::move(*json);
 }
 
+// Decodes a switch of a config.json text that is read on its own: `fallback` unless the text is
+// an object holding `key` as a boolean.
+bool decodeOwnSwitch(std::string_view configJson, std::string_view key, bool fallback) {
+  auto object = configObject(configJson);
+  if (!object) return fallback;
+  bool value = fallback;
+  if (!decodeBool(*object, key, value)) return fallback;
+  return value;
+}
+
 }  // namespace
 
 std::optional<Orientation> readOrientationFile(const std::string& path) {
@@ -51,21 +61,9 @@ ConfigSwitches decodeConfigSwitches(std::string_view configJson) {
   return switches;
 }
 
-bool decodeQrEnabled(std::string_view configJson) {
-  auto object = configObject(configJson);
-  if (!object) return true;
-  bool qr = true;
-  if (!decodeBool(*object, "qr", qr)) return true;
-  return qr;
-}
+bool decodeQrEnabled(std::string_view configJson) { return decodeOwnSwitch(configJson, "qr", true); }
 
-bool decodeEmbedVideo(std::string_view configJson) {
-  auto object = configObject(configJson);
-  if (!object) return false;
-  bool embed = false;
-  if (!decodeBool(*object, "embedVideo", embed)) return false;
-  return embed;
-}
+bool decodeEmbedVideo(std::string_view configJson) { return decodeOwnSwitch(configJson, "embedVideo", false); }
 
 DisplayConfig readDisplayConfig(const ConfigPaths& paths, Orientation displayOption) {
   DisplayConfig config;
