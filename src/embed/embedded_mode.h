@@ -50,6 +50,11 @@ class EmbeddedMode {
 
   /// Closes `video` (opened by `open`) and takes its mark away.
   void close(std::unique_ptr<EmbeddedVideo> video);
+  /// Draws with `renderer` from now on, after the display was made again; every video opened
+  /// before must be closed. Fails when no GL context can share with it (the mode is then unusable).
+  [[nodiscard]] Status useRenderer(SDL_Renderer* renderer);
+  /// The renderer the videos are drawn for.
+  [[nodiscard]] SDL_Renderer* renderer() const { return renderer_; }
   /// Where libmpv's ends run.
   [[nodiscard]] MpvTerminations& terminations() { return terminations_; }
 

@@ -62,7 +62,7 @@ TEST(EmbeddedModeTest, AVideoOpenWhenARunDiedPlaysInTheDefaultModeFromThenOn) {
   EXPECT_THAT(lines, Contains("⚠️ " + dir.file("crashed.mp4") +
                               " war beim Ende eines abgestürzten Laufs offen – es läuft ab jetzt über mpv"));
   EXPECT_THAT(lines, Contains(HasSubstr("ORVANTA_DISPLAY_MPV_PROBE gilt nicht")));
-  EXPECT_THAT(lines, Contains("🎬 Eingebettete Videos: libmpv im Player (hwdec=no)"));
+  EXPECT_THAT(lines, Contains("🎬 Eingebettete Videos: libmpv im Player (hwdec=no, Bilder per CPU)"));
   EXPECT_FALSE(mode->playsHere(dir.file("crashed.mp4")));
   EXPECT_TRUE(mode->playsHere(clip));
 

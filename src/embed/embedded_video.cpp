@@ -37,18 +37,19 @@ std::string localFileArgument(const std::string& path) { return path.starts_with
 
 }  // namespace
 
-EmbeddedVideo::EmbeddedVideo(const Services& services, std::string path)
+EmbeddedVideo::EmbeddedVideo(const Services& services, std::string path, EmbeddedVideoOptions::Drawing drawing)
     : mpv_(services.mpv),
       gl_(services.gl),
       renderer_(services.renderer),
       terminations_(services.terminations),
-      path_(std::move(path)) {}
+      path_(std::move(path)),
+      drawing_(drawing) {}
 
 Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& services, const std::string& path,
                                                             const EmbeddedVideoOptions& options) {
   const LibMpv& mpv = services.mpv;
   SharedGlContext& gl = services.gl;
-  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services, path));
+  std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services, path, options.drawing));
   video->handle_ = mpv.create();
   if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
   const std::array<std::pair<const char*, std::string>, 21> settings = {{
@@ -93,14 +94,20 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   mpv.observeProperty(video->handle_, kHeight, "dheight", MPV_FORMAT_INT64);
 
   int created = 0;
-  gl.withContext([&] {
-    mpv_opengl_init_params glInit{glProcAddress, nullptr};
-    char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
-    std::array<mpv_render_param, 3> params{{{MPV_RENDER_PARAM_API_TYPE, apiType},
-                                            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-                                            {MPV_RENDER_PARAM_INVALID, nullptr}}};
+  if (options.drawing == EmbeddedVideoOptions::Drawing::kSoftware) {
+    char apiType[] = MPV_RENDER_API_TYPE_SW;
+    std::array<mpv_render_param, 2> params{{{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_INVALID, nullptr}}};
     created = mpv.renderContextCreate(&video->render_, video->handle_, params.data());
-  });
+  } else {
+    gl.withContext([&] {
+      mpv_opengl_init_params glInit{glProcAddress, nullptr};
+      char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
+      std::array<mpv_render_param, 3> params{{{MPV_RENDER_PARAM_API_TYPE, apiType},
+                                              {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+                                              {MPV_RENDER_PARAM_INVALID, nullptr}}};
+      created = mpv.renderContextCreate(&video->render_, video->handle_, params.data());
+    });
+  }
   if (created < 0) return orvanta::fail(fmt::format("libmpv: render context: {}", mpv.errorString(created)));
   mpv.renderContextSetUpdateCallback(
       video->render_, [](void* wanted) { static_cast<std::atomic<bool>*>(wanted)->store(true); },
@@ -115,7 +122,13 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
 }
 
 EmbeddedVideo::~EmbeddedVideo() {
-  if (render_ != nullptr) gl_.withContext([this] { mpv_.renderContextFree(render_); });
+  if (render_ != nullptr) {
+    if (drawing_ == EmbeddedVideoOptions::Drawing::kGl) {
+      gl_.withContext([this] { mpv_.renderContextFree(render_); });
+    } else {
+      mpv_.renderContextFree(render_);
+    }
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (handle_ == nullptr) return;
   terminations_.run([terminate = mpv_.terminateDestroy, handle = handle_] { terminate(handle); });
@@ -217,7 +230,11 @@ bool EmbeddedVideo::ensureTexture() {
   }
   const PixelSize size = decodedSizeFor(size_.width, size_.height, decodeTargetFor(renderer_, screenWidth, screenHeight));
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.width, size.height);
+  texture_ = drawing_ == EmbeddedVideoOptions::Drawing::kGl
+                 ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.width,
+                                     size.height)
+                 : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width,
+                                     size.height);
   if (texture_ == nullptr) {
     fail(fmt::format("video texture {}x{}: {}", size.width, size.height, SDL_GetError()));
     return false;
@@ -233,7 +250,17 @@ bool EmbeddedVideo::drawFrame() {
     if (phase_ != Phase::kFailed) renderWanted_.store(true);
     return false;
   }
-  Status drawn = gl_.drawInto(texture_, [this](const SharedGlContext::Target& target) -> Status {
+  Status drawn = drawing_ == EmbeddedVideoOptions::Drawing::kGl ? renderGl() : renderSoftware();
+  if (!drawn) {
+    fail(drawn.error().message);
+    return false;
+  }
+  ++framesDrawn_;
+  return true;
+}
+
+Status EmbeddedVideo::renderGl() {
+  return gl_.drawInto(texture_, [this](const SharedGlContext::Target& target) -> Status {
     mpv_opengl_fbo fbo{static_cast<int>(target.framebuffer), target.width, target.height, 0};
     int flip = 0;  // a texture's first row is the picture's top
     int block = 0;  // the loop paces itself
@@ -245,12 +272,30 @@ bool EmbeddedVideo::drawFrame() {
     if (rendered < 0) return orvanta::fail(fmt::format("libmpv: render: {}", mpv_.errorString(rendered)));
     return {};
   });
-  if (!drawn) {
-    fail(drawn.error().message);
-    return false;
-  }
-  ++framesDrawn_;
-  return true;
+}
+
+Status EmbeddedVideo::renderSoftware() {
+  int width = 0;
+  int height = 0;
+  if (SDL_QueryTexture(texture_, nullptr, nullptr, &width, &height) != 0) return orvanta::fail(SDL_GetError());
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return orvanta::fail(SDL_GetError());
+  std::array<int, 2> size{width, height};
+  // RGB888 holds 0x00RRGGBB in each 32-bit word.
+  std::string format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? "bgr0" : "0rgb";
+  size_t stride = static_cast<size_t>(pitch);
+  int block = 0;
+  std::array<mpv_render_param, 6> params{{{MPV_RENDER_PARAM_SW_SIZE, size.data()},
+                                          {MPV_RENDER_PARAM_SW_FORMAT, format.data()},
+                                          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                          {MPV_RENDER_PARAM_SW_POINTER, pixels},
+                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                          {MPV_RENDER_PARAM_INVALID, nullptr}}};
+  const int rendered = mpv_.renderContextRender(render_, params.data());
+  SDL_UnlockTexture(texture_);
+  if (rendered < 0) return orvanta::fail(fmt::format("libmpv: render: {}", mpv_.errorString(rendered)));
+  return {};
 }
 
 }  // namespace orvanta

@@ -19,6 +19,13 @@ namespace orvanta {
 struct EmbeddedVideoOptions {
   /// mpv's hardware decoder, a copy-back form; software decoding follows where it fails.
   std::string hwdec = "auto-safe";
+  /// How libmpv turns a decoded frame into the texture's pixels.
+  enum class Drawing {
+    kGl,        // with its GL shaders, in the shared context: for a GPU
+    kSoftware,  // on the CPU into the texture's memory: where GL is itself drawn by the CPU,
+                // whose shaders cost far more than a scaler made for the CPU
+  };
+  Drawing drawing = Drawing::kGl;
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an
@@ -75,10 +82,12 @@ class EmbeddedVideo {
   [[nodiscard]] std::uint64_t framesDrawn() const { return framesDrawn_; }
 
  private:
-  EmbeddedVideo(const Services& services, std::string path);
+  EmbeddedVideo(const Services& services, std::string path, EmbeddedVideoOptions::Drawing drawing);
   void takeEvents();
   void fail(std::string why);
   bool drawFrame();
+  Status renderGl();
+  Status renderSoftware();
   bool ensureTexture();
 
   const LibMpv& mpv_;
@@ -86,6 +95,7 @@ class EmbeddedVideo {
   SDL_Renderer* renderer_;
   MpvTerminations& terminations_;
   const std::string path_;
+  const EmbeddedVideoOptions::Drawing drawing_;
   mpv_handle* handle_ = nullptr;
   mpv_render_context* render_ = nullptr;
   // Raised by libmpv's render thread when it has something to draw; taken by `update`. The

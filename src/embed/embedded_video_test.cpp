@@ -57,9 +57,10 @@ class EmbeddedVideoTest : public ::testing::Test {
     return path;
   }
 
-  std::unique_ptr<EmbeddedVideo> open(const std::string& path) {
-    Result<std::unique_ptr<EmbeddedVideo>> video =
-        EmbeddedVideo::open({libMpv(), *gl_, renderer_, terminations_}, path, EmbeddedVideoOptions{.hwdec = "no"});
+  std::unique_ptr<EmbeddedVideo> open(const std::string& path,
+                                      EmbeddedVideoOptions::Drawing drawing = EmbeddedVideoOptions::Drawing::kGl) {
+    Result<std::unique_ptr<EmbeddedVideo>> video = EmbeddedVideo::open(
+        {libMpv(), *gl_, renderer_, terminations_}, path, EmbeddedVideoOptions{.hwdec = "no", .drawing = drawing});
     EXPECT_TRUE(video) << video.error().message;
     return video ? std::move(*video) : nullptr;
   }
@@ -86,6 +87,9 @@ class EmbeddedVideoTest : public ::testing::Test {
     return {pixel[0], pixel[1], pixel[2]};
   }
 
+  // Opens `clip` (red over blue, a second long) and follows it through its phases to its end.
+  void playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing);
+
   TempDir dir_;
   testing::OffscreenGlWindow window_{kScreenWidth, kScreenHeight};
   SDL_Renderer* renderer_ = nullptr;
@@ -94,7 +98,16 @@ class EmbeddedVideoTest : public ::testing::Test {
 };
 
 TEST_F(EmbeddedVideoTest, OpensPausedOnItsFirstFrameUprightThenPlaysToItsEndAndHoldsTheLastFrame) {
-  std::unique_ptr<EmbeddedVideo> video = open(makeClip("clip.mp4", 1));
+  const std::string clip = makeClip("clip.mp4", 1);
+  using Drawing = EmbeddedVideoOptions::Drawing;
+  for (Drawing drawing : {Drawing::kGl, Drawing::kSoftware}) {
+    SCOPED_TRACE(drawing == EmbeddedVideoOptions::Drawing::kGl ? "GL" : "software");
+    playsThrough(clip, drawing);
+  }
+}
+
+void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing) {
+  std::unique_ptr<EmbeddedVideo> video = open(clip, drawing);
   ASSERT_NE(video, nullptr);
   ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kOpening; }));
   ASSERT_EQ(video->phase(), EmbeddedVideo::Phase::kReady) << video->failure();

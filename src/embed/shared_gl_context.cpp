@@ -58,13 +58,15 @@ struct SharedGlContext::Functions {
   void(APIENTRY* framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
   GLenum(APIENTRY* checkFramebufferStatus)(GLenum) = nullptr;
   void(APIENTRY* finish)() = nullptr;
+  const GLubyte*(APIENTRY* getString)(GLenum) = nullptr;
 
   // Resolves every call; false when one is missing.
   bool load() {
     return resolve("glGetIntegerv", getIntegerv) && resolve("glGenFramebuffers", genFramebuffers) &&
            resolve("glDeleteFramebuffers", deleteFramebuffers) && resolve("glBindFramebuffer", bindFramebuffer) &&
            resolve("glFramebufferTexture2D", framebufferTexture2D) &&
-           resolve("glCheckFramebufferStatus", checkFramebufferStatus) && resolve("glFinish", finish);
+           resolve("glCheckFramebufferStatus", checkFramebufferStatus) && resolve("glFinish", finish) &&
+           resolve("glGetString", getString);
   }
 
  private:
@@ -82,6 +84,13 @@ std::optional<GlApi> rendererGlApi(SDL_Renderer* renderer) {
   if (name == "opengl") return GlApi::kDesktop;
   if (name == "opengles2") return GlApi::kEs;
   return std::nullopt;
+}
+
+bool isSoftwareRasteriser(std::string_view glRenderer) {
+  for (std::string_view name : {"llvmpipe", "softpipe", "swrast"}) {
+    if (glRenderer.find(name) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 Result<std::unique_ptr<SharedGlContext>> SharedGlContext::create(SDL_Renderer* renderer) {
@@ -112,24 +121,33 @@ Result<std::unique_ptr<SharedGlContext>> SharedGlContext::create(SDL_Renderer* r
   auto functions = std::make_unique<Functions>();
   GLuint framebuffer = 0;
   const bool loaded = functions->load();
-  if (loaded) functions->genFramebuffers(1, &framebuffer);
+  std::string rasteriser;
+  if (loaded) {
+    functions->genFramebuffers(1, &framebuffer);
+    if (const GLubyte* name = functions->getString(GL_RENDERER); name != nullptr) {
+      rasteriser = reinterpret_cast<const char*>(name);
+    }
+  }
   SDL_GL_MakeCurrent(window, *rendererContext);
   if (!loaded || framebuffer == 0) {
     SDL_GL_DeleteContext(own);
     return fail("the shared GL context has no framebuffer objects");
   }
   return std::unique_ptr<SharedGlContext>(
-      new SharedGlContext(renderer, window, *rendererContext, own, std::move(functions), framebuffer));
+      new SharedGlContext(renderer, window, *rendererContext, own, std::move(functions), framebuffer,
+                          std::move(rasteriser)));
 }
 
 SharedGlContext::SharedGlContext(SDL_Renderer* renderer, SDL_Window* window, SDL_GLContext rendererContext,
-                                 SDL_GLContext own, std::unique_ptr<Functions> functions, unsigned framebuffer)
+                                 SDL_GLContext own, std::unique_ptr<Functions> functions, unsigned framebuffer,
+                                 std::string rasteriser)
     : renderer_(renderer),
       window_(window),
       rendererContext_(rendererContext),
       own_(own),
       gl_(std::move(functions)),
-      framebuffer_(framebuffer) {}
+      framebuffer_(framebuffer),
+      rasteriser_(std::move(rasteriser)) {}
 
 SharedGlContext::~SharedGlContext() {
   withContext([this] { gl_->deleteFramebuffers(1, &framebuffer_); });

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -16,6 +18,9 @@ enum class GlApi { kDesktop, kEs };
 /// The GL API of `renderer`: SDL's "opengl" renderer draws with desktop GL, "opengles2" with
 /// OpenGL ES; nullopt for any other (the software renderer).
 [[nodiscard]] std::optional<GlApi> rendererGlApi(SDL_Renderer* renderer);
+
+/// Whether a GL_RENDERER string names one of Mesa's rasterisers that draw on the CPU.
+[[nodiscard]] bool isSoftwareRasteriser(std::string_view glRenderer);
 
 /// A GL context of its own, sharing textures with the context of an SDL renderer, in which code
 /// outside SDL (a video decoder's renderer) draws into SDL textures. SDL caches GL state it set
@@ -43,6 +48,9 @@ class SharedGlContext {
   /// again. What SDL queued before is drawn first.
   Status drawInto(SDL_Texture* texture, const std::function<Status(const Target&)>& draw);
 
+  /// What draws for GL (GL_RENDERER), "" when GL did not say.
+  [[nodiscard]] const std::string& rasteriser() const { return rasteriser_; }
+
   /// Runs `work` with this context current, then makes the renderer's context current again:
   /// for calls that need the context without drawing (freeing a decoder's GL objects).
   void withContext(const std::function<void()>& work);
@@ -50,7 +58,7 @@ class SharedGlContext {
  private:
   struct Functions;
   SharedGlContext(SDL_Renderer* renderer, SDL_Window* window, SDL_GLContext rendererContext, SDL_GLContext own,
-                  std::unique_ptr<Functions> functions, unsigned framebuffer);
+                  std::unique_ptr<Functions> functions, unsigned framebuffer, std::string rasteriser);
 
   SDL_Renderer* renderer_;
   SDL_Window* window_;
@@ -58,6 +66,7 @@ class SharedGlContext {
   SDL_GLContext own_;
   std::unique_ptr<Functions> gl_;
   unsigned framebuffer_;  // in `own_`; framebuffers are not shared between contexts
+  std::string rasteriser_;
 };
 
 }  // namespace orvanta

@@ -21,6 +21,12 @@ struct DrawnFrameKey {
   std::uint64_t qrTexture = 0;
   /// The next picture's opacity during a cross-fade, as drawn.
   std::optional<Uint8> fadeAlpha;
+  /// Frames drawn so far into the textures of the current and next items when they are videos.
+  std::uint64_t currentFrames = 0;
+  std::uint64_t nextFrames = 0;
+  /// The last frame of a video that ended, under the current item while that comes in at `inAlpha`.
+  std::uint64_t heldTexture = 0;
+  std::optional<Uint8> inAlpha;
   /// Test mode's full-screen colour as 0xRRGGBBAA; 0 outside test mode.
   std::uint32_t testColour = 0;
 

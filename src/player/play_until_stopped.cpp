@@ -10,6 +10,7 @@
 #include "player/boundary_reload.h"
 #include "player/command_actions.h"
 #include "player/config.h"
+#include "player/embedded_video_source.h"
 #include "player/video_step.h"
 #include "video/mpv_ipc.h"
 #include "video/mpv_launch.h"
@@ -168,6 +169,23 @@ VideoStepSettings videoSettingsFor(const PlayerSetup& setup, const MediaOptions&
   return video;
 }
 
+// The embedded video mode, when it is switched on and can be set up for the renderer; null
+// leaves every video to mpv. Lives as long as the process, like the loop's other parts.
+DrawnVideoSource* drawnVideosFor(const PlayerSetup& setup, const PlayPaths& paths, const Screen& screen,
+                                 const MediaOptions& media) {
+  if (!setup.embedVideo) return nullptr;
+  EmbeddedModeOptions options;
+  options.environment = setup.environment.mpv;
+  static std::unique_ptr<EmbeddedMode> mode = EmbeddedMode::setUp(screen.display.renderer, options);
+  if (!mode) return nullptr;
+  EmbeddedVideoSourceSettings settings;
+  settings.dir = media.dir;
+  settings.qrCodes = media.qrCodes;
+  settings.qrDir = paths.qrDir;
+  static EmbeddedVideoSource source(*mode, std::move(settings));
+  return &source;
+}
+
 LoopHooks hooksFor(SlideshowParts& parts, VideoStepSettings video, const Screen& screen, const std::string& dir) {
   LoopHooks hooks;
   hooks.notifyPlaybackEnded = [&parts](const std::string& socketPath, const std::string& fileId,
@@ -243,6 +261,7 @@ void playUntilStopped(PlayerSetup setup, const PlayPaths& paths, LoopRequests& r
                        PictureCache(mediaOptions), PreviewCapture(previewOptions), PlaybackReporter(), liveView,
                        notifier};
   LoopHooks hooks = hooksFor(parts, videoSettingsFor(setup, mediaOptions, parts), screen, mediaOptions.dir);
+  hooks.drawnVideos = drawnVideosFor(setup, paths, screen, mediaOptions);
   SlideshowLoop loop(loopOptionsFor(setup, screen), screen.display, std::move(media), setup.orientation, requests,
                      LoopClock{}, std::move(hooks));
 

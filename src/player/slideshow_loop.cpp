@@ -8,17 +8,16 @@
 #include "base/log.h"
 #include "display/draw.h"
 #include "player/environment.h"
+#include "playlist/playlist.h"
+#include "video/video_orientation.h"
 
 namespace orvanta {
 namespace {
 
 constexpr uint32_t kFrameDelayMs = 16;
-
-// Texture of entry `index`, or null when there is none yet.
-SDL_Texture* textureAt(const SlideshowMedia& media, int index) {
-  const MediaEntry* entry = media.at(index);
-  return entry != nullptr ? entry->texture.get() : nullptr;
-}
+// While a video plays, a pass that drew nothing costs little, and a frame must not wait a
+// whole picture pass for its turn.
+constexpr uint32_t kVideoFrameDelayMs = 4;
 
 SDL_Texture* qrTextureAt(const SlideshowMedia& media, int index) {
   const MediaEntry* entry = media.at(index);
@@ -99,11 +98,13 @@ void SlideshowLoop::Run() {
 
 bool SlideshowLoop::RunPass() {
   if (!running_ || requests_.shuttingDown()) return false;
-  if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->feed();
+  // An end of libmpv that hangs leaves the watchdog unfed: the service manager restarts us.
+  const bool healthy = hooks_.drawnVideos == nullptr || hooks_.drawnVideos->healthy();
+  if (hooks_.serviceNotifier != nullptr && healthy) hooks_.serviceNotifier->feed();
   if (clock_.pollSdlEvents()) running_ = false;
   takeRequests();
 
-  if (media_.isVideo(static_cast<size_t>(currentIndex_))) {
+  if (media_.isVideo(static_cast<size_t>(currentIndex_)) && !takeDrawnVideo()) {
     if (hooks_.videoStep) {
       hooks_.videoStep(*this);
     } else {
@@ -111,7 +112,23 @@ bool SlideshowLoop::RunPass() {
     }
     return true;
   }
-  imagePass();
+  itemPass();
+  return true;
+}
+
+bool SlideshowLoop::takeDrawnVideo() {
+  if (video_) return true;
+  if (hooks_.drawnVideos == nullptr || display_.renderer == nullptr) return false;
+  if (nextVideoIndex_ == currentIndex_) {
+    // Opened ahead, or tried ahead and handed to the video step.
+    video_ = std::move(nextVideo_);
+    nextVideoIndex_ = -1;
+  } else {
+    video_ = hooks_.drawnVideos->open(*media_.at(currentIndex_), display_.renderer);
+  }
+  if (!video_) return false;
+  stuck_.emplace(clock_.now(), options_.videoPatience);
+  itemStartTime_ = clock_.now();
   return true;
 }
 
@@ -137,7 +154,7 @@ double SlideshowLoop::elapsedSeconds() const {
   return std::chrono::duration<double>(elapsed).count();
 }
 
-void SlideshowLoop::imagePass() {
+void SlideshowLoop::itemPass() {
   SDL_Renderer* renderer = display_.renderer;
   if (renderer == nullptr) {
     logLine("❌ Kein SDL-Renderer für Bild-Item – beende Slideshow");
@@ -145,35 +162,169 @@ void SlideshowLoop::imagePass() {
     return;
   }
   if (hooks_.preparePictures) hooks_.preparePictures(*this);
-  const MediaEntry* entry = media_.at(currentIndex_);
-  if (entry != nullptr && entry->broken) {
+  MediaEntry* entry = media_.at(currentIndex_);
+  VideoItemEnd videoEnd = VideoItemEnd::kNone;
+  if (video_) {
+    videoEnd = tendDrawnVideo();
+    if (hooks_.drawnVideos != nullptr && entry->qrOrientation != orientation()) {
+      hooks_.drawnVideos->attachQr(renderer, *entry, orientation());
+    }
+  } else if (entry != nullptr && entry->broken) {
     // Its picture no longer decodes: on to the next item without showing or reporting it.
     advanceItem();
     clock_.delay(kFrameDelayMs);
     return;
+  } else if (entry != nullptr && !entry->texture && (entry->decoding || entry->pixels)) {
+    // A picture still on its way to the screen: its time starts once it is shown.
+    itemStartTime_ = clock_.now();
   }
-  // A picture still on its way to the screen: its time starts once it is shown.
-  if (entry != nullptr && !entry->texture && (entry->decoding || entry->pixels)) itemStartTime_ = clock_.now();
+  for (DrawnVideo* other : {nextVideo_.get(), heldVideo_.get()}) {
+    if (other != nullptr) other->update();
+  }
   double elapsed = elapsedSeconds();
-  if (hooks_.lookAhead && media_.isVideo(static_cast<size_t>(nextIndex_))) hooks_.lookAhead(*this, elapsed);
+  releaseHeldVideo(elapsed);
+  if (media_.isVideo(static_cast<size_t>(nextIndex_))) {
+    openNextVideoAhead(elapsed);
+    const bool drawnHere = nextVideoIndex_ == nextIndex_ && nextVideo_;
+    if (hooks_.lookAhead && !drawnHere && !video_) hooks_.lookAhead(*this, elapsed);
+  }
 
   SlideshowState::Snapshot snapshot = state_.GetState();
-  drawFrame(elapsed, snapshot, DrawLog::kDebug);
   const std::uint64_t generation = frameGeneration_.observe(frameKey(elapsed, snapshot));
+  // A video's frames come at its own rate: a pass between two of them draws nothing, so the
+  // decoder keeps the time the screen would take.
+  const bool redraw = !(video_ || heldVideo_) || generation != presented_ || previewWanted_;
+  if (redraw) drawFrame(elapsed, snapshot, DrawLog::kDebug);
   // Before the item may end and move the indices on, so that a frame drawn again is this one.
   if (hooks_.pumpFrame) {
     hooks_.pumpFrame(renderer, snapshot.orientation, generation,
                      [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
   }
 
-  if (entry != nullptr && elapsed >= static_cast<double>(entry->duration)) {
+  if (videoEnd == VideoItemEnd::kPlayed) reportItemEnded();
+  if (videoEnd != VideoItemEnd::kNone) {
+    advanceItem();
+  } else if (!video_ && entry != nullptr && elapsed >= static_cast<double>(entry->duration)) {
     reportItemEnded();
     advanceItem();
   }
-  capturePreview();
-  SDL_RenderPresent(renderer);
+  if (redraw) {
+    capturePreview();
+    SDL_RenderPresent(renderer);
+    presented_ = generation;
+  }
   if (hooks_.serviceNotifier != nullptr) hooks_.serviceNotifier->ready();
-  clock_.delay(kFrameDelayMs);
+  clock_.delay(video_ ? kVideoFrameDelayMs : kFrameDelayMs);
+}
+
+SlideshowLoop::VideoItemEnd SlideshowLoop::tendDrawnVideo() {
+  video_->update();
+  const std::string path = media_.at(currentIndex_)->fileName;
+  const auto now = clock_.now();
+  switch (video_->phase()) {
+    case DrawnVideo::Phase::kOpening:
+      // Its time starts once its first frame shows.
+      itemStartTime_ = now;
+      break;
+    case DrawnVideo::Phase::kReady:
+      video_->play();
+      itemStartTime_ = now;
+      debugLogf("Video startet: index={}, path={}", currentIndex_, path);
+      return VideoItemEnd::kNone;
+    case DrawnVideo::Phase::kPlaying:
+      stuck_->answered(now, video_->playbackState());
+      break;
+    case DrawnVideo::Phase::kEnded:
+      logLine("🎥 Video zu Ende");
+      return VideoItemEnd::kPlayed;
+    case DrawnVideo::Phase::kFailed:
+      logf("❌ Video konnte nicht abgespielt werden – übersprungen: {} ({})", path, video_->failure());
+      return VideoItemEnd::kSkipped;
+  }
+  const StuckVideoRule::Verdict verdict = stuck_->verdict(now);
+  if (verdict == StuckVideoRule::Verdict::Playing) return VideoItemEnd::kNone;
+  const auto still = std::chrono::duration_cast<std::chrono::seconds>(now - stuck_->lastMove()).count();
+  const std::optional<double> position = stuck_->position();
+  if (position && verdict == StuckVideoRule::Verdict::PositionFrozen) {
+    logf("⚠️ Video hängt: Position steht seit {} s bei {:.2f} s – übersprungen: {}", still, *position, path);
+  } else {
+    logf("⚠️ Video hängt: seit {} s kein Bild – übersprungen: {}", still, path);
+  }
+  return VideoItemEnd::kSkipped;
+}
+
+void SlideshowLoop::openNextVideoAhead(double elapsed) {
+  if (hooks_.drawnVideos == nullptr || nextVideoIndex_ == nextIndex_ || nextIndex_ == currentIndex_) return;
+  // Two decoders at most: the current video's and the next one's.
+  if (heldVideo_) return;
+  const MediaEntry* current = media_.at(currentIndex_);
+  if (current == nullptr) return;
+  if (video_) {
+    // A video's length is not known ahead: the next one opens once this one plays.
+    if (video_->phase() != DrawnVideo::Phase::kPlaying) return;
+  } else if (!current->isVideo()) {
+    // Its first frame is decoded by the time a cross-fade into it starts.
+    const double fade = options_.fade == LoopOptions::Fade::On ? static_cast<double>(options_.fadeDurationSeconds) : 0;
+    if (elapsed < static_cast<double>(current->duration) - fade - 2.0) return;
+  } else {
+    return;
+  }
+  nextVideo_.reset();
+  nextVideoIndex_ = nextIndex_;
+  nextVideo_ = hooks_.drawnVideos->open(*media_.at(nextIndex_), display_.renderer);
+}
+
+void SlideshowLoop::releaseHeldVideo(double elapsed) {
+  if (!heldVideo_) return;
+  const bool shown = options_.testMode == TestMode::On || placeItem(currentIndex_, state_.GetState()).has_value();
+  const bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 &&
+                      elapsed < static_cast<double>(options_.fadeDurationSeconds);
+  if (shown && !fading) heldVideo_.reset();
+}
+
+void SlideshowLoop::closeDrawnVideos() {
+  video_.reset();
+  nextVideo_.reset();
+  nextVideoIndex_ = -1;
+  heldVideo_.reset();
+  stuck_.reset();
+}
+
+std::optional<SlideshowLoop::Placement> SlideshowLoop::placeVideo(const DrawnVideo* video, bool preRotated,
+                                                                  Orientation orientation) const {
+  SDL_Texture* texture = video != nullptr ? video->texture() : nullptr;
+  int width = 0;
+  int height = 0;
+  if (texture == nullptr || SDL_QueryTexture(texture, nullptr, nullptr, &width, &height) != 0) return std::nullopt;
+  // A file made for the panel's turn is shown as it is.
+  const Orientation turn = preRotated ? Orientation::Upright : orientation;
+  const ImageSize size{static_cast<double>(width), static_cast<double>(height)};
+  RectList rects = computeItemRects(turn, options_.screenWidth, options_.screenHeight, {&size, 1}, TestMode::Off);
+  const SDL_Rect& rect = (*rects)[0];
+  // Shown at its own size, a frame is copied as it is; a CPU-drawn GL copies that far faster.
+  const bool unscaled = rect.w == width && rect.h == height;
+  return Placement{texture, rect, turn, unscaled ? SDL_ScaleModeNearest : SDL_ScaleModeLinear};
+}
+
+std::optional<SlideshowLoop::Placement> SlideshowLoop::placeItem(int index,
+                                                                 const SlideshowState::Snapshot& snapshot) const {
+  const MediaEntry* entry = media_.at(index);
+  if (entry == nullptr) return std::nullopt;
+  if (entry->isVideo()) {
+    const DrawnVideo* video = index == currentIndex_ ? video_.get()
+                              : index == nextVideoIndex_ ? nextVideo_.get()
+                                                         : nullptr;
+    return placeVideo(video, isPreRotatedVideoPath(entry->fileName), snapshot.orientation);
+  }
+  const SDL_Rect* rect = rectAt(snapshot.rects, index);
+  if (entry->texture == nullptr || rect == nullptr) return std::nullopt;
+  return Placement{entry->texture.get(), *rect, snapshot.orientation, std::nullopt};
+}
+
+std::optional<Uint8> SlideshowLoop::inAlpha(double elapsed) const {
+  if (!heldVideo_ || options_.fade != LoopOptions::Fade::On || options_.fadeDurationSeconds <= 0) return std::nullopt;
+  const double progress = std::clamp(elapsed / static_cast<double>(options_.fadeDurationSeconds), 0.0, 1.0);
+  return static_cast<Uint8>(progress * 255.0);
 }
 
 void SlideshowLoop::capturePreview() {
@@ -194,46 +345,55 @@ void SlideshowLoop::drawFrame(double elapsed, const SlideshowState::Snapshot& sn
       debugLogf("Debug-Test: Vollbildfarbe gezeichnet (secMod4={})", static_cast<int64_t>(elapsed) % 4);
     }
   } else {
-    drawImage(elapsed, snapshot, log);
+    drawItems(elapsed, snapshot, log);
   }
   drawQrOverlay(snapshot.orientation, log);
 }
 
-void SlideshowLoop::drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log) {
-  SDL_Renderer* renderer = display_.renderer;
-  SDL_Texture* current = textureAt(media_, currentIndex_);
-  const SDL_Rect* currentRect = rectAt(snapshot.rects, currentIndex_);
-  if (current == nullptr || currentRect == nullptr) return;
-
-  SDL_SetTextureAlphaMod(current, 255);
-  drawItemTexture(renderer, current, *currentRect, snapshot.orientation);
+void SlideshowLoop::drawItems(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log) {
+  // The last frame of the video before stays until this item is fully in.
+  if (std::optional<Placement> held = placeVideo(heldVideo_.get(), heldPreRotated_, snapshot.orientation)) {
+    SDL_SetTextureAlphaMod(held->texture, 255);
+    drawPlacement(*held);
+  }
+  std::optional<Placement> current = placeItem(currentIndex_, snapshot);
+  if (!current) return;
+  const std::optional<Uint8> in = inAlpha(elapsed);
+  SDL_SetTextureAlphaMod(current->texture, in.value_or(255));
+  if (in) SDL_SetTextureBlendMode(current->texture, SDL_BLENDMODE_BLEND);
+  drawPlacement(*current);
   if (const std::optional<Uint8> alpha = fadeAlpha(elapsed, snapshot)) {
-    SDL_Texture* next = textureAt(media_, nextIndex_);
-    SDL_SetTextureAlphaMod(next, *alpha);
-    SDL_SetTextureBlendMode(next, SDL_BLENDMODE_BLEND);
-    drawItemTexture(renderer, next, *rectAt(snapshot.rects, nextIndex_), snapshot.orientation);
+    std::optional<Placement> next = placeItem(nextIndex_, snapshot);
+    SDL_SetTextureAlphaMod(next->texture, *alpha);
+    SDL_SetTextureBlendMode(next->texture, SDL_BLENDMODE_BLEND);
+    drawPlacement(*next);
     if (log == DrawLog::kDebug && debugEnabled()) {
       debugLogf("Fade: current={}, next={}, alpha={:.2f}, angle={}", currentIndex_, nextIndex_, *alpha / 255.0,
                 drawingAngle(snapshot.orientation));
     }
   } else if (log == DrawLog::kDebug && debugEnabled()) {
-    debugLogf("Render Bild: index={}, angle={}", currentIndex_, drawingAngle(snapshot.orientation));
+    debugLogf("Render {}: index={}, angle={}", video_ ? "Video" : "Bild", currentIndex_,
+              drawingAngle(current->orientation));
   }
 }
 
+void SlideshowLoop::drawPlacement(const Placement& placed) {
+  if (placed.scaleMode) SDL_SetTextureScaleMode(placed.texture, *placed.scaleMode);
+  drawItemTexture(display_.renderer, placed.texture, placed.rect, placed.orientation);
+}
+
 std::optional<Uint8> SlideshowLoop::fadeAlpha(double elapsed, const SlideshowState::Snapshot& snapshot) const {
-  if (textureAt(media_, currentIndex_) == nullptr || rectAt(snapshot.rects, currentIndex_) == nullptr) {
-    return std::nullopt;
-  }
+  // A video's length is not known ahead: nothing fades in before its end.
+  if (video_ || !placeItem(currentIndex_, snapshot)) return std::nullopt;
   // The cross-fade runs in the last fade-duration seconds of the item (all of it when the item
-  // is shorter), so the next picture is fully in when the item ends.
+  // is shorter), so the next item is fully in when this one ends. A next video fades in only
+  // when it is drawn here.
   const MediaEntry* entry = media_.at(currentIndex_);
   double duration = entry != nullptr ? static_cast<double>(entry->duration) : 0;
   double fadeLength = std::min(static_cast<double>(options_.fadeDurationSeconds), duration);
   double fadeStart = duration - fadeLength;
   bool fading = options_.fade == LoopOptions::Fade::On && options_.fadeDurationSeconds > 0 && fadeLength > 0 &&
-                !media_.isVideo(static_cast<size_t>(nextIndex_)) && textureAt(media_, nextIndex_) != nullptr &&
-                rectAt(snapshot.rects, nextIndex_) != nullptr && elapsed >= fadeStart;
+                placeItem(nextIndex_, snapshot).has_value() && elapsed >= fadeStart;
   if (!fading) return std::nullopt;
   double progress = std::clamp((elapsed - fadeStart) / fadeLength, 0.0, 1.0);
   return static_cast<Uint8>(progress * 255.0);
@@ -256,9 +416,20 @@ DrawnFrameKey SlideshowLoop::frameKey(double elapsed, const SlideshowState::Snap
                      static_cast<std::uint32_t>(colour.b) << 8 | colour.a;
     return key;
   }
-  key.currentTexture = hooks_.textureSerials(textureAt(media_, currentIndex_));
+  const auto serialOf = [&](const std::optional<Placement>& placed) {
+    return hooks_.textureSerials(placed ? placed->texture : nullptr);
+  };
+  key.currentTexture = serialOf(placeItem(currentIndex_, snapshot));
+  if (video_) key.currentFrames = video_->framesDrawn();
   key.fadeAlpha = fadeAlpha(elapsed, snapshot);
-  if (key.fadeAlpha) key.nextTexture = hooks_.textureSerials(textureAt(media_, nextIndex_));
+  if (key.fadeAlpha) {
+    key.nextTexture = serialOf(placeItem(nextIndex_, snapshot));
+    if (nextVideo_ && nextVideoIndex_ == nextIndex_) key.nextFrames = nextVideo_->framesDrawn();
+  }
+  if (heldVideo_) {
+    key.heldTexture = hooks_.textureSerials(heldVideo_->texture());
+    key.inAlpha = inAlpha(elapsed);
+  }
   return key;
 }
 
@@ -299,6 +470,16 @@ void SlideshowLoop::advanceItem() {
     running_ = false;
     return;
   }
+  // A video that ended keeps its last frame on screen until the next item is fully in; one
+  // that never showed a frame leaves what was held before.
+  if (video_) {
+    if (video_->texture() != nullptr) {
+      heldVideo_ = std::move(video_);
+      heldPreRotated_ = isPreRotatedVideoPath(media_.at(currentIndex_)->fileName);
+    }
+    video_.reset();
+    stuck_.reset();
+  }
   bool reloaded = hooks_.boundaryReload && hooks_.boundaryReload(*this);
   if (!reloaded) {
     currentIndex_ = nextIndex_;
@@ -310,6 +491,9 @@ void SlideshowLoop::advanceItem() {
 }
 
 void SlideshowLoop::startNewList(SlideshowMedia media) {
+  // The video opened ahead was for the old list; the one held stays under the new list's first item.
+  nextVideo_.reset();
+  nextVideoIndex_ = -1;
   carryTexturesOver(media_, media);
   // The old textures go before the new table takes their place.
   media_.destroyTextures();
@@ -325,6 +509,8 @@ void SlideshowLoop::tendPictures(PictureCache& cache) {
 }
 
 void SlideshowLoop::releaseDisplayForVideo(const ConsoleAccess& console) {
+  // Drawn videos draw with the renderer: they go before it.
+  closeDrawnVideos();
   if (display_.renderer != nullptr) {
     holdDisplayBlack(display_.renderer, console);
     // A first item that is a video: the black frame is the first one, and start-up is done.
@@ -350,6 +536,7 @@ bool SlideshowLoop::takeDisplayBack(const DisplayMaker& make) {
 }
 
 void SlideshowLoop::releaseDisplay(const ConsoleAccess& console) {
+  closeDrawnVideos();
   media_.destroyTextures();
   releaseSDLDisplay(display_, console);
 }

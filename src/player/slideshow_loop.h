@@ -16,6 +16,7 @@
 #include "geometry/qr_square.h"
 #include "display/slideshow_state.h"
 #include "display/texture_serial.h"
+#include "player/drawn_video.h"
 #include "player/frame_generation.h"
 #include "player/loop_requests.h"
 #include "playlist/picture_cache.h"
@@ -66,6 +67,9 @@ struct LoopHooks {
   std::function<bool(SDL_Renderer* renderer, int screenWidth, int screenHeight)> capturePreview;
   /// Tells the drawn textures apart for the frame generation; empty: `textureSerial`.
   TextureSerials textureSerials;
+  /// Videos the loop draws itself (the embedded video mode); null: every video goes to
+  /// `videoStep`. Must outlive the loop.
+  DrawnVideoSource* drawnVideos = nullptr;
   /// Told that start-up is done once the first frame is presented (the black frame before a
   /// first video included), and fed at every pass; may be null.
   ServiceNotifier* serviceNotifier = nullptr;
@@ -79,6 +83,8 @@ struct LoopOptions {
   TestMode testMode = TestMode::Off;
   int screenWidth = 0;
   int screenHeight = 0;
+  /// How long a video drawn here may show no progress before it is ended as stuck.
+  std::chrono::milliseconds videoPatience = std::chrono::seconds(20);
 };
 
 /// Makes the display at the start-up size (`width` × `height`).
@@ -137,7 +143,7 @@ class SlideshowLoop {
   [[nodiscard]] int prefetchedIndex() const { return prefetchedIndex_; }
   /// The media tables of the list in effect.
   [[nodiscard]] const SlideshowMedia& tables() const { return media_; }
-  /// Whether the loop holds a display (it has none while a video plays).
+  /// Whether the loop holds a display (it has none while the external player plays a video).
   [[nodiscard]] bool hasDisplay() const { return display_.renderer != nullptr; }
   /// The orientation in force.
   [[nodiscard]] Orientation orientation() const { return state_.GetState().orientation; }
@@ -161,7 +167,8 @@ class SlideshowLoop {
   /// report of pictures and videos alike.
   void reportItemEnded();
   /// Lets the display go for an external player: a black frame held on the console (start-up
-  /// is done once it shows), then the textures go with the renderer; the decoded pixels stay.
+  /// is done once it shows), then the videos drawn here and the textures go with the renderer;
+  /// the decoded pixels stay.
   /// Without a display, only blanks the console.
   void releaseDisplayForVideo(const ConsoleAccess& console);
   /// Takes the display back at the start-up size from `make`; on failure logs it and ends the
@@ -176,11 +183,38 @@ class SlideshowLoop {
  private:
   void takeRequests();
   void takeReload();
-  void imagePass();
+  void itemPass();
+  // Opens the current video when the loop draws it, or takes the one opened ahead; false when
+  // it goes to the video step.
+  bool takeDrawnVideo();
+  // Moves the current drawn video on: plays it once ready, watches it for progress. Returns
+  // how its item ends in this pass, if it does.
+  enum class VideoItemEnd { kNone, kPlayed, kSkipped };
+  VideoItemEnd tendDrawnVideo();
+  // Opens the next item ahead when it is a video drawn here, in the current item's last seconds.
+  void openNextVideoAhead(double elapsed);
+  // Lets the video held under the current item go once the current item is fully in.
+  void releaseHeldVideo(double elapsed);
+  void closeDrawnVideos();
+  // Where a drawn video's frame goes: its texture fitted for the orientation in force (none for
+  // a pre-rotated file).
+  struct Placement {
+    SDL_Texture* texture = nullptr;
+    SDL_Rect rect{};
+    Orientation orientation = Orientation::Upright;
+    std::optional<SDL_ScaleMode> scaleMode;  // a video frame's; a picture keeps its own
+  };
+  void drawPlacement(const Placement& placed);
+  [[nodiscard]] std::optional<Placement> placeVideo(const DrawnVideo* video, bool preRotated,
+                                                    Orientation orientation) const;
+  // The current and next items as drawn: a picture's texture and rectangle, or a drawn video's frame.
+  [[nodiscard]] std::optional<Placement> placeItem(int index, const SlideshowState::Snapshot& snapshot) const;
+  // The current item's opacity while it comes in over a held video's last frame, none otherwise.
+  [[nodiscard]] std::optional<Uint8> inAlpha(double elapsed) const;
   // Whether drawing writes its debug lines.
   enum class DrawLog { kDebug, kQuiet };
   void drawFrame(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
-  void drawImage(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
+  void drawItems(double elapsed, const SlideshowState::Snapshot& snapshot, DrawLog log);
   void drawQrOverlay(Orientation orientation, DrawLog log);
   // The next picture's opacity when a cross-fade is drawn at `elapsed`, none otherwise.
   [[nodiscard]] std::optional<Uint8> fadeAlpha(double elapsed, const SlideshowState::Snapshot& snapshot) const;
@@ -205,6 +239,20 @@ class SlideshowLoop {
   int nextIndex_ = 0;
   int prefetchedIndex_ = -1;
   FrameGeneration frameGeneration_;
+  // Videos drawn here (with `hooks_.drawnVideos`), each null when there is none:
+  // - `video_`: the current item's, from its first pass to its end;
+  // - `nextVideo_`: the next item's, opened ahead for `nextVideoIndex_` (-1: none tried; a null
+  //   video at that index goes to the video step);
+  // - `heldVideo_`: the one that ended last, whose last frame stays under the current item until
+  //   that is fully in (`heldPreRotated_`: its file needs no turn).
+  // Two decoders at most: nothing is opened ahead while a video is held.
+  std::unique_ptr<DrawnVideo> video_;
+  std::unique_ptr<DrawnVideo> nextVideo_;
+  int nextVideoIndex_ = -1;
+  std::unique_ptr<DrawnVideo> heldVideo_;
+  bool heldPreRotated_ = false;
+  std::optional<StuckVideoRule> stuck_;  // watches `video_`
+  std::optional<std::uint64_t> presented_;  // the generation presented last
   std::chrono::steady_clock::time_point itemStartTime_;
 };
 

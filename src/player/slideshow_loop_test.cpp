@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -98,6 +99,8 @@ class LoopTest : public ::testing::Test {
       return true;
     };
     hooks.serviceNotifier = notifier_;
+    hooks.drawnVideos = drawnVideos_;
+    if (videoStep_) hooks.videoStep = videoStep_;
     loop_ = std::make_unique<SlideshowLoop>(options, DisplayHandles{nullptr, withoutRenderer_ ? nullptr : renderer_},
                                             std::move(media), orientation, requests_, clock, hooks);
   }
@@ -139,6 +142,8 @@ class LoopTest : public ::testing::Test {
   TextureSerials textureSerials_;  // empty: the real serials
   std::function<void()> delayHook_;  // the wait after each present
   ServiceNotifier* notifier_ = nullptr;
+  DrawnVideoSource* drawnVideos_ = nullptr;
+  std::function<void(SlideshowLoop&)> videoStep_;
   std::unique_ptr<SlideshowLoop> loop_;
 };
 
@@ -504,14 +509,20 @@ TEST_F(LoopTest, TestModesColourSwitchMovesTheGenerationOn) {
   EXPECT_THAT(generations_, ElementsAre(1, 1, 1, 2, 2, 3));
 }
 
-TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFromTheLoop) {
+// A service manager listening on NOTIFY_SOCKET, and a notifier that wants a keep-alive at least
+// every 50 ms while the loop runs.
+struct WatchedService {
+  WatchedService() { env.set("NOTIFY_SOCKET", manager.path()); }
   orvanta::testing::TempDir dir;
-  orvanta::testing::NotifyListener manager(dir.file("notify"));
+  orvanta::testing::NotifyListener manager{dir.file("notify")};
   orvanta::testing::ScopedEnv env;
-  env.set("NOTIFY_SOCKET", manager.path());
-  // A keep-alive at least every 50 ms while the loop runs.
-  ServiceNotifier notifier({.notify = true, .watchdogPeriod = 300ms});
-  notifier_ = &notifier;
+  ServiceNotifier notifier{{.notify = true, .watchdogPeriod = 300ms}};
+};
+
+TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFromTheLoop) {
+  WatchedService service;
+  orvanta::testing::NotifyListener& manager = service.manager;
+  notifier_ = &service.notifier;
   SlideshowMedia media;
   addItem(media, solid(2, 2, kRed), {2, 2}, 5, "a");
   start(std::move(media));
@@ -536,6 +547,257 @@ TEST_F(LoopTest, TellsTheServiceManagerReadyAfterTheFirstFrameAndFeedsItOnlyFrom
   delayHook_ = nullptr;
   passAt(0.3);
   EXPECT_THAT(manager.receive(100ms), ElementsAre("WATCHDOG=1")) << "the next pass feeds it at once";
+}
+
+// A video of the fake source below, moved through its phases by the test.
+struct FakeClip {
+  DrawnVideo::Phase phase = DrawnVideo::Phase::kOpening;
+  TexturePtr texture;  // shown from kReady on
+  std::uint64_t frames = 0;
+  MpvPlaybackState state;
+  bool open = true;
+};
+
+class FakeVideo final : public DrawnVideo {
+ public:
+  explicit FakeVideo(std::shared_ptr<FakeClip> clip) : clip_(std::move(clip)) {}
+  ~FakeVideo() override { clip_->open = false; }
+  void update() override {}
+  void play() override {
+    if (clip_->phase == Phase::kReady) clip_->phase = Phase::kPlaying;
+  }
+  Phase phase() const override { return clip_->phase; }
+  std::string failure() const override { return "broken stream"; }
+  SDL_Texture* texture() const override {
+    return clip_->phase == Phase::kOpening ? nullptr : clip_->texture.get();
+  }
+  std::uint64_t framesDrawn() const override { return clip_->frames; }
+  MpvPlaybackState playbackState() const override { return clip_->state; }
+
+ private:
+  std::shared_ptr<FakeClip> clip_;
+};
+
+// Opens a FakeClip per file name, in colour `colours[name]`; the names in `elsewhere` go to the
+// video step.
+class FakeVideoSource final : public DrawnVideoSource {
+ public:
+  explicit FakeVideoSource(std::function<TexturePtr(Rgb)> solid) : solid_(std::move(solid)) {}
+  std::unique_ptr<DrawnVideo> open(const MediaEntry& entry, SDL_Renderer*) override {
+    opened.push_back(entry.fileName);
+    if (elsewhere.contains(entry.fileName)) return nullptr;
+    auto clip = std::make_shared<FakeClip>();
+    clip->texture = solid_(colours.at(entry.fileName));
+    clips[entry.fileName] = clip;
+    return std::make_unique<FakeVideo>(clip);
+  }
+  void attachQr(SDL_Renderer*, MediaEntry&, Orientation) override {}
+  bool healthy() override { return isHealthy; }
+
+  // How many fake videos are open now.
+  int openCount() const {
+    int count = 0;
+    for (const auto& [name, clip] : clips) count += clip->open ? 1 : 0;
+    return count;
+  }
+
+  std::map<std::string, Rgb> colours;
+  std::set<std::string> elsewhere;
+  std::map<std::string, std::shared_ptr<FakeClip>> clips;  // the last opened of each name
+  std::vector<std::string> opened;
+  bool isHealthy = true;
+
+ private:
+  std::function<TexturePtr(Rgb)> solid_;
+};
+
+class DrawnVideoLoopTest : public LoopTest {
+ protected:
+  void SetUp() override {
+    LoopTest::SetUp();
+    source_ = std::make_unique<FakeVideoSource>([this](Rgb c) { return solid(16, 9, c); });
+    source_->colours = {{"v1.png", kGreen}, {"v2.png", kBlue}};
+    drawnVideos_ = source_.get();
+  }
+  void TearDown() override {
+    LoopTest::TearDown();
+    source_.reset();
+  }
+  FakeClip& clip(const std::string& name) { return *source_->clips.at(name); }
+
+  std::unique_ptr<FakeVideoSource> source_;
+};
+
+LoopOptions withFade(int64_t seconds) {
+  LoopOptions options;
+  options.fade = seconds > 0 ? LoopOptions::Fade::On : LoopOptions::Fade::Off;
+  options.fadeDurationSeconds = seconds;
+  return options;
+}
+
+TEST_F(DrawnVideoLoopTest, PictureVideoVideoPictureWithoutABlackPassAndWithTheFades) {
+  SlideshowMedia media;
+  addItem(media, solid(16, 9, kRed), {16, 9}, 10, "a");
+  addItem(media, nullptr, {1920, 1080}, 0, "v1", "video");
+  addItem(media, nullptr, {1920, 1080}, 0, "v2", "video");
+  addItem(media, solid(16, 9, kWhite), {16, 9}, 10, "b");
+  start(std::move(media), Orientation::Upright, withFade(2));
+
+  // Opened paused once the fade and two seconds are left, its first frame fading in.
+  passAt(5.9);
+  EXPECT_THAT(source_->opened, IsEmpty());
+  passAt(6);
+  EXPECT_THAT(source_->opened, ElementsAre("v1.png"));
+  clip("v1.png").phase = DrawnVideo::Phase::kReady;
+  passAt(9);
+  EXPECT_NEAR(pixel(100, 50).g, 127, 3) << "halfway into the video's first frame";
+  EXPECT_NEAR(pixel(100, 50).r, 128, 3);
+  EXPECT_EQ(clip("v1.png").phase, DrawnVideo::Phase::kReady) << "it waits for the picture's end";
+  passAt(10);
+  EXPECT_THAT(reports_, ElementsAre("|a"));
+
+  // It plays on the pass after the picture's last, the next video opened once it plays.
+  passAt(10.01);
+  EXPECT_EQ(clip("v1.png").phase, DrawnVideo::Phase::kPlaying);
+  EXPECT_EQ(pixel(100, 50), kGreen);
+  passAt(10.02);
+  EXPECT_THAT(source_->opened, ElementsAre("v1.png", "v2.png"));
+  clip("v2.png").phase = DrawnVideo::Phase::kReady;
+
+  // At its end it is reported and its last frame stays under the next video fading in.
+  clip("v1.png").phase = DrawnVideo::Phase::kEnded;
+  passAt(20);
+  EXPECT_THAT(reports_, ElementsAre("|a", "|v1"));
+  base_ = now_;
+  passAt(0);
+  EXPECT_EQ(clip("v2.png").phase, DrawnVideo::Phase::kPlaying);
+  EXPECT_EQ(pixel(100, 50), kGreen) << "the held frame, the next video at 0";
+  passAt(1);
+  EXPECT_NEAR(pixel(100, 50).b, 127, 3);
+  EXPECT_NEAR(pixel(100, 50).g, 128, 3);
+  EXPECT_LE(source_->openCount(), 2) << "two decoders at most";
+  passAt(2);
+  EXPECT_FALSE(clip("v1.png").open) << "let go once the next video is fully in";
+  EXPECT_EQ(pixel(100, 50), kBlue);
+
+  // Video -> picture: the picture fades in over the video's last frame, in its own time.
+  clip("v2.png").phase = DrawnVideo::Phase::kEnded;
+  passAt(5);
+  EXPECT_THAT(reports_, ElementsAre("|a", "|v1", "|v2"));
+  base_ = now_;
+  passAt(1);
+  EXPECT_NEAR(pixel(100, 50).r, 127, 3);
+  EXPECT_NEAR(pixel(100, 50).b, 255, 1);
+  passAt(2);
+  EXPECT_EQ(pixel(100, 50), kWhite);
+  EXPECT_FALSE(clip("v2.png").open);
+  EXPECT_EQ(loop_->currentIndex(), 3);
+}
+
+TEST_F(DrawnVideoLoopTest, ACutHoldsTheLastFrameUntilTheNextItemHasOne) {
+  SlideshowMedia media;
+  addItem(media, nullptr, {1920, 1080}, 0, "v1", "video");
+  addItem(media, nullptr, {1920, 1080}, 0, "v2", "video");
+  source_->colours["v2.png"] = kBlue;
+  start(std::move(media), Orientation::Upright, withFade(0));
+  passAt(0);
+  EXPECT_EQ(pixel(100, 50), kBlack) << "nothing to show before the first frame at start-up";
+  clip("v1.png").phase = DrawnVideo::Phase::kReady;
+  passAt(0.1);
+  EXPECT_EQ(pixel(100, 50), kGreen);
+  // v2 opened ahead but not ready when v1 ends: v1's last frame stays.
+  passAt(0.2);
+  std::shared_ptr<FakeClip> first = source_->clips.at("v1.png");
+  first->phase = DrawnVideo::Phase::kEnded;
+  passAt(3);
+  passAt(3.1);
+  EXPECT_EQ(pixel(100, 50), kGreen);
+  EXPECT_TRUE(first->open);
+  clip("v2.png").phase = DrawnVideo::Phase::kReady;
+  passAt(3.2);
+  EXPECT_EQ(pixel(100, 50), kBlue);
+  EXPECT_FALSE(first->open);
+  EXPECT_THAT(source_->opened, ElementsAre("v1.png", "v2.png", "v1.png")) << "v1 again, ahead of its turn";
+}
+
+TEST_F(DrawnVideoLoopTest, FailedStuckAndElsewhereVideos) {
+  LoopOptions options;
+  options.videoPatience = 5s;
+  SlideshowMedia media;
+  addItem(media, nullptr, {1920, 1080}, 0, "v1", "video");
+  addItem(media, nullptr, {1920, 1080}, 0, "v2", "video");
+  addItem(media, nullptr, {1920, 1080}, 0, "v3", "video");
+  source_->colours["v3.png"] = kRed;
+  source_->elsewhere = {"v3.png"};
+  int stepped = 0;
+  videoStep_ = [&](SlideshowLoop& loop) {
+    ++stepped;
+    loop.advanceItem();
+  };
+  start(std::move(media), Orientation::Upright, options);
+
+  // A failure skips the video unreported.
+  passAt(0);
+  clip("v1.png").phase = DrawnVideo::Phase::kFailed;
+  passAt(0.1);
+  EXPECT_EQ(loop_->currentIndex(), 1);
+  // A video whose position stands still is ended by the stuck rule, unreported.
+  passAt(0.2);
+  clip("v2.png").phase = DrawnVideo::Phase::kReady;
+  clip("v2.png").state.position = 1.0;
+  passAt(0.3);
+  passAt(0.4);
+  passAt(4);
+  EXPECT_EQ(loop_->currentIndex(), 1) << "still within its patience";
+  passAt(6);
+  EXPECT_EQ(loop_->currentIndex(), 2);
+  // One the source does not take goes to the video step.
+  passAt(6.1);
+  EXPECT_EQ(stepped, 1);
+  EXPECT_THAT(reports_, IsEmpty());
+}
+
+TEST_F(DrawnVideoLoopTest, EachNewVideoFrameIsANewGenerationAndOnlyNewFramesAreDrawn) {
+  SlideshowMedia media;
+  addItem(media, nullptr, {1920, 1080}, 0, "v1", "video");
+  start(std::move(media));
+  passAt(0);
+  clip("v1.png").phase = DrawnVideo::Phase::kReady;
+  clip("v1.png").frames = 1;
+  passAt(0.1);
+  passAt(0.2);
+  clip("v1.png").frames = 2;
+  passAt(0.3);
+  ASSERT_EQ(generations_.size(), 4u);
+  EXPECT_NE(generations_[1], generations_[0]);
+  EXPECT_EQ(generations_[2], generations_[1]);
+  EXPECT_NE(generations_[3], generations_[2]);
+
+  // A pass with no new frame draws nothing: the screen painted over stays so.
+  SDL_SetRenderDrawColor(renderer_, 255, 0, 255, 255);
+  SDL_RenderClear(renderer_);
+  passAt(0.4);
+  EXPECT_EQ(pixel(100, 50), (Rgb{255, 0, 255}));
+  // But a capture asked for draws it.
+  requests_.requestPreviewCapture();
+  passAt(0.5);
+  EXPECT_EQ(pixel(100, 50), kGreen);
+  EXPECT_EQ(captured_, 1);
+}
+
+TEST_F(DrawnVideoLoopTest, AHungEndOfLibmpvStopsFeedingTheWatchdog) {
+  WatchedService service;
+  orvanta::testing::NotifyListener& manager = service.manager;
+  notifier_ = &service.notifier;
+  SlideshowMedia media;
+  addItem(media, solid(2, 2, kRed), {2, 2}, 5, "a");
+  start(std::move(media));
+  delayHook_ = [] { std::this_thread::sleep_for(10ms); };
+  for (int i = 0; i < 10; ++i) passAt(0.1);
+  EXPECT_THAT(manager.receive(100ms), Contains("WATCHDOG=1"));
+  source_->isHealthy = false;
+  for (int i = 0; i < 20; ++i) passAt(0.2);
+  EXPECT_THAT(manager.receive(100ms), Not(Contains("WATCHDOG=1")));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ std::expected<PlayerSetup, int> startPlayer(std::span<const std::string> args,
   setup.playlist = std::move(*playlist);
 
   setup.qrEnabled = readQrEnabled(paths.config.configJson);
+  setup.embedVideo = readEmbedVideo(paths.config.configJson) || setup.environment.embedVideo;
   return setup;
 }
 

@@ -34,6 +34,8 @@ struct PlayerSetup {
   PlayerEnvironment environment;
   bool testMode = false;
   bool qrEnabled = true;
+  /// Videos are drawn by the player (config.json's `embedVideo` or the environment).
+  bool embedVideo = false;
   Playlist playlist;
 };
 

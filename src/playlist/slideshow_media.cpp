@@ -129,14 +129,29 @@ PictureReuse reusablePictures(const SlideshowMedia& media, const std::string& di
   return reuse;
 }
 
-void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation) {
-  if (entry.qrCode.empty() || entry.isVideo()) return;
+namespace {
+
+void attachQr(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation,
+              std::string_view kind) {
   std::string qrPath = qrPathForItem(entry.id, entry.position, qrDir);
   TexturePtr qr = createQRTextureFromFile(renderer, qrPath, orientation);
   if (!qr) qr = createQRTexture(renderer, entry.qrCode, orientation);
-  if (qr) debugLogf("QR-Overlay für Bild geladen: id={}, path={}", entry.id, qrPath);
+  if (qr) debugLogf("QR-Overlay für {} geladen: id={}, path={}", kind, entry.id, qrPath);
   entry.qrTexture = std::move(qr);
   entry.qrOrientation = orientation;
+}
+
+}  // namespace
+
+void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation) {
+  if (entry.qrCode.empty() || entry.isVideo()) return;
+  attachQr(renderer, entry, qrDir, orientation, "Bild");
+}
+
+void attachVideoQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir,
+                          Orientation orientation) {
+  if (entry.qrCode.empty() || !entry.isVideo()) return;
+  attachQr(renderer, entry, qrDir, orientation, "Video");
 }
 
 SlideshowMedia decodePlaylistMedia(const Playlist& playlist, const MediaOptions& options, size_t keepBytes,

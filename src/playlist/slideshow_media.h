@@ -107,6 +107,10 @@ void uploadPlaylistTextures(SDL_Renderer* renderer, SlideshowMedia& media, const
 /// Gives an image entry with QR content its QR texture, turned for `orientation`: from the item's
 /// QR file in `qrDir`, else encoded in memory; none when both fail.
 void attachQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir, Orientation orientation);
+/// The same for a video's entry, for the videos the player draws itself; a picture's entry is
+/// left alone.
+void attachVideoQrTexture(SDL_Renderer* renderer, MediaEntry& entry, const std::string& qrDir,
+                          Orientation orientation);
 
 /// Fills every entry without decoding a pixel: one entry per playlist item, sizes read from the
 /// picture headers, kPlaceholderSize for pictures whose header cannot be read. Any thread.
