@@ -100,24 +100,41 @@ std::string XScreen::startError() const {
 }
 
 Result<ScreenFrame> XScreen::grab() const {
+  Result<std::vector<ScreenFrame>> frames = grabFrames(1, 25, Pointer::kDrawn);
+  if (!frames) return fail(frames.error().message);
+  return std::move(frames->front());
+}
+
+Result<std::vector<ScreenFrame>> XScreen::grabFrames(int count, int rate) const {
+  return grabFrames(count, rate, Pointer::kLeftOut);
+}
+
+Result<std::vector<ScreenFrame>> XScreen::grabFrames(int count, int rate, Pointer pointer) const {
   std::string size = fmt::format("{}x{}", width_, height_);
   SpawnOptions options;
   options.stdoutMode = ChildOutput::Capture;
   options.stderrMode = ChildOutput::Capture;
-  options.timeout = std::chrono::seconds(30);
-  auto run = runProcess(sandboxed(sharedTmpRoot("grab"), sandbox_.homeDir(),
-                                  {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "1",
-                                   "-video_size", size, "-i", display_, "-frames:v", "1", "-f", "rawvideo",
-                                   "-pix_fmt", "rgb24", "-"}),
-                          options);
+  options.timeout = std::chrono::seconds(30 + count / rate);
+  auto run = runProcess(
+      sandboxed(sharedTmpRoot("grab"), sandbox_.homeDir(),
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-draw_mouse",
+                 pointer == Pointer::kDrawn ? "1" : "0", "-framerate", std::to_string(rate), "-video_size", size, "-i",
+                 display_, "-frames:v", std::to_string(count), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}),
+      options);
   if (!run) return fail(run.error().message);
-  ScreenFrame frame{.width = width_, .height = height_, .rgb = {}};
-  if (run->exitCode != 0 || run->capturedStdout.size() != static_cast<size_t>(width_ * height_ * 3)) {
+  const size_t frameBytes = static_cast<size_t>(width_ * height_ * 3);
+  if (run->exitCode != 0 || run->capturedStdout.size() != frameBytes * static_cast<size_t>(count)) {
     return fail(fmt::format("x11grab ended with {} after {} bytes: {}", run->exitCode, run->capturedStdout.size(),
                             run->capturedStderr));
   }
-  frame.rgb.assign(run->capturedStdout.begin(), run->capturedStdout.end());
-  return frame;
+  std::vector<ScreenFrame> frames;
+  for (size_t at = 0; at < run->capturedStdout.size(); at += frameBytes) {
+    ScreenFrame frame{.width = width_, .height = height_, .rgb = {}};
+    frame.rgb.assign(run->capturedStdout.begin() + static_cast<ptrdiff_t>(at),
+                     run->capturedStdout.begin() + static_cast<ptrdiff_t>(at + frameBytes));
+    frames.push_back(std::move(frame));
+  }
+  return frames;
 }
 
 std::string XScreen::sharedTmpRoot(const std::string& name) const {

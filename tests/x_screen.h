@@ -44,8 +44,12 @@ class XScreen {
   /// Grabs the whole screen with ffmpeg's x11grab, with the mouse pointer drawn in as x11grab
   /// does by default.
   [[nodiscard]] Result<ScreenFrame> grab() const;
+  /// Grabs `count` frames at `rate` frames/s, the pointer left out.
+  [[nodiscard]] Result<std::vector<ScreenFrame>> grabFrames(int count, int rate) const;
 
  private:
+  enum class Pointer { kDrawn, kLeftOut };
+  [[nodiscard]] Result<std::vector<ScreenFrame>> grabFrames(int count, int rate, Pointer pointer) const;
   // A sandbox root whose tmp is the player's /tmp, for a helper process of the screen.
   std::string sharedTmpRoot(const std::string& name) const;
 

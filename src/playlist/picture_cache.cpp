@@ -48,7 +48,8 @@ void PictureCache::tend(SlideshowMedia& media, int current, SDL_Renderer* render
   std::vector<Want> want = plan(media, current);
   for (size_t i = 0; i < media.entries.size(); ++i) {
     MediaEntry& entry = media.entries[i];
-    if (!want[i].texture) entry.destroyTextures();
+    // A video's entry holds only the QR code of a video the loop draws itself.
+    if (!want[i].texture && !entry.isVideo()) entry.destroyTextures();
     bool neededForUpload = want[i].texture && !entry.texture;
     if (!want[i].pixels && !neededForUpload) entry.pixels.reset();
   }
