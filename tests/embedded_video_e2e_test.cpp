@@ -26,6 +26,7 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 320;
@@ -107,6 +108,7 @@ class EmbeddedVideoE2E : public ::testing::Test {
                                            {"DISPLAY", screen_.display()},
                                            {"ORVANTA_DISPLAY_EMBED_VIDEO", "1"},
                                            {"ORVANTA_DISPLAY_MPV_HWDEC", "no"},
+                                           {"ORVANTA_DISPLAY_MPV_VO", "null"},
                                            {"ORVANTA_DISPLAY_DEBUG", "1"},
                                            {"ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock"},
                                            {"ORVANTA_DISPLAY_PLAYBACK_SOCKET", "/tmp/agent.sock"}});
@@ -256,6 +258,39 @@ TEST_F(EmbeddedVideoE2E, AFileThatIsNoVideoAndAMissingOneAreSkippedUnreported) {
   EXPECT_THAT(agent.fileIds(), Each("a"));
   EXPECT_THAT(r.err, HasSubstr("❌ Video konnte nicht abgespielt werden – übersprungen: notes.mp4"));
   EXPECT_THAT(r.err, HasSubstr("❌ Video konnte nicht abgespielt werden – übersprungen: missing.mp4"));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(EmbeddedVideoE2E, AVideoOpenWhenTheRunDiedPlaysInMpvAfterTheRestartAndTheNextOneInThePlayer) {
+  if (!findExecutable("mpv")) GTEST_SKIP() << "mpv missing";
+  picture("a.png", kRed);
+  clip("clip1.mp4", "lime", 2);
+  clip("clip2.mp4", "blue", 2);
+  // Clip 2 is opened during the picture, so only clip 1 is open when the first run dies.
+  const std::string playlist = R"({"items": [{"id": "c1", "fileName": "clip1.mp4", "type": "video"},
+    {"id": "a", "fileName": "a.png", "duration": 2}, {"id": "c2", "fileName": "clip2.mp4", "type": "video"}]})";
+  {
+    // A crash inside libmpv, as the service manager sees it.
+    auto player = start(playlist);
+    ASSERT_TRUE(waitForVideo(*player, 0));
+    player->signal(SIGKILL);
+    (void)player->wait(30s);
+  }
+  AgentListener agent(sandbox_.tmpDir() + "/agent.sock");
+  const std::string video = dir() + "/clip1.mp4";
+  auto player = start(playlist);
+  ASSERT_TRUE(agent.waitForLines(3, 60)) << orvanta::testing::slurp(sandbox_.stderrPath());
+  const bool secondDrawnHere = waitForVideo(*player, 2);
+  RunResult r = stop(*player);
+  EXPECT_THAT(r.err, HasSubstr("⚠️ " + video +
+                               " war beim Ende eines abgestürzten Laufs offen – es läuft ab jetzt über mpv"));
+  EXPECT_THAT(r.err, HasSubstr("🎥 " + video + " läuft über mpv: es war beim Absturz eines früheren Laufs offen"));
+  EXPECT_THAT(r.err, HasSubstr("🎥 mpv beendet"));
+  EXPECT_THAT(r.err, Not(HasSubstr("clip2.mp4 war beim Ende")));
+  // The window made again after mpv: the next video is drawn by the player once more, and no
+  // other video was set aside.
+  EXPECT_TRUE(secondDrawnHere) << r.err;
+  EXPECT_THAT(agent.fileIds(), ::testing::IsSupersetOf({"c1", "a", "c2"}));
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
