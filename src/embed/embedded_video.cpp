@@ -233,7 +233,7 @@ bool EmbeddedVideo::ensureTexture() {
   texture_ = drawing_ == EmbeddedVideoOptions::Drawing::kGl
                  ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.width,
                                      size.height)
-                 : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width,
+                 : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, size.width,
                                      size.height);
   if (texture_ == nullptr) {
     fail(fmt::format("video texture {}x{}: {}", size.width, size.height, SDL_GetError()));
@@ -278,23 +278,28 @@ Status EmbeddedVideo::renderSoftware() {
   int width = 0;
   int height = 0;
   if (SDL_QueryTexture(texture_, nullptr, nullptr, &width, &height) != 0) return orvanta::fail(SDL_GetError());
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return orvanta::fail(SDL_GetError());
+  // libmpv's scaler writes straight into rows aligned as its SIMD code wants them; the texture
+  // then takes the frame in one upload.
+  const size_t stride = alignedUp(static_cast<size_t>(width) * 4, AlignedBuffer::kAlignment);
+  const size_t bytes = stride * static_cast<size_t>(height);
+  if (softwareFrame_.size() != bytes) softwareFrame_ = AlignedBuffer(bytes);
+  if (softwareFrame_.data() == nullptr) return orvanta::fail(fmt::format("no memory for a {}x{} frame", width, height));
   std::array<int, 2> size{width, height};
   // RGB888 holds 0x00RRGGBB in each 32-bit word.
   std::string format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? "bgr0" : "0rgb";
-  size_t stride = static_cast<size_t>(pitch);
+  size_t strideParam = stride;
   int block = 0;
   std::array<mpv_render_param, 6> params{{{MPV_RENDER_PARAM_SW_SIZE, size.data()},
                                           {MPV_RENDER_PARAM_SW_FORMAT, format.data()},
-                                          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                          {MPV_RENDER_PARAM_SW_POINTER, pixels},
+                                          {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
+                                          {MPV_RENDER_PARAM_SW_POINTER, softwareFrame_.data()},
                                           {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                           {MPV_RENDER_PARAM_INVALID, nullptr}}};
   const int rendered = mpv_.renderContextRender(render_, params.data());
-  SDL_UnlockTexture(texture_);
   if (rendered < 0) return orvanta::fail(fmt::format("libmpv: render: {}", mpv_.errorString(rendered)));
+  if (SDL_UpdateTexture(texture_, nullptr, softwareFrame_.data(), static_cast<int>(stride)) != 0) {
+    return orvanta::fail(SDL_GetError());
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/aligned_buffer.h"
 #include "base/error.h"
 #include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
@@ -110,6 +111,9 @@ class EmbeddedVideo {
   PixelSize textureFor_;    // the video size `texture_` was made for
   SDL_Texture* texture_ = nullptr;
   std::uint64_t framesDrawn_ = 0;
+
+  // With Drawing::kSoftware, the frame before its upload, in rows aligned for libmpv's SIMD code.
+  AlignedBuffer softwareFrame_;
 };
 
 }  // namespace orvanta
