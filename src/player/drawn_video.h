@@ -54,6 +54,9 @@ class DrawnVideoSource {
   /// Makes the QR texture of a video's entry for `orientation`, by the rule of a picture's.
   virtual void attachQr(SDL_Renderer* renderer, MediaEntry& entry, Orientation orientation) = 0;
 
+  /// Whether a closed video is still being ended; its decoder counts until it is.
+  [[nodiscard]] virtual bool ending() = 0;
+
   /// False once the end of a closed video has hung for longer than it may: the loop then stops
   /// feeding the watchdog, and the service manager restarts the player.
   [[nodiscard]] virtual bool healthy() = 0;

@@ -71,6 +71,8 @@ void EmbeddedVideoSource::attachQr(SDL_Renderer* renderer, MediaEntry& entry, Or
   if (settings_.qrCodes == QrCodes::On) attachVideoQrTexture(renderer, entry, settings_.qrDir, orientation);
 }
 
+bool EmbeddedVideoSource::ending() { return mode_.terminations().oldestRunning().has_value(); }
+
 bool EmbeddedVideoSource::healthy() {
   const std::optional<MpvTerminations::Clock::duration> oldest = mode_.terminations().oldestRunning();
   if (!oldest || *oldest <= settings_.endLimit) return true;

@@ -28,6 +28,7 @@ class EmbeddedVideoSource final : public DrawnVideoSource {
 
   [[nodiscard]] std::unique_ptr<DrawnVideo> open(const MediaEntry& entry, SDL_Renderer* renderer) override;
   void attachQr(SDL_Renderer* renderer, MediaEntry& entry, Orientation orientation) override;
+  [[nodiscard]] bool ending() override;
   [[nodiscard]] bool healthy() override;
 
  private:

@@ -255,8 +255,8 @@ SlideshowLoop::VideoItemEnd SlideshowLoop::tendDrawnVideo() {
 
 void SlideshowLoop::openNextVideoAhead(double elapsed) {
   if (hooks_.drawnVideos == nullptr || nextVideoIndex_ == nextIndex_ || nextIndex_ == currentIndex_) return;
-  // Two decoders at most: the current video's and the next one's.
-  if (heldVideo_) return;
+  // Two decoders at most: the current video's and the next one's, once the one before has ended.
+  if (heldVideo_ || hooks_.drawnVideos->ending()) return;
   const MediaEntry* current = media_.at(currentIndex_);
   if (current == nullptr) return;
   if (video_) {

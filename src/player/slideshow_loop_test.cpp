@@ -592,6 +592,7 @@ class FakeVideoSource final : public DrawnVideoSource {
     return std::make_unique<FakeVideo>(clip);
   }
   void attachQr(SDL_Renderer*, MediaEntry&, Orientation) override {}
+  bool ending() override { return isEnding; }
   bool healthy() override { return isHealthy; }
 
   // How many fake videos are open now.
@@ -606,6 +607,7 @@ class FakeVideoSource final : public DrawnVideoSource {
   std::map<std::string, std::shared_ptr<FakeClip>> clips;  // the last opened of each name
   std::vector<std::string> opened;
   bool isHealthy = true;
+  bool isEnding = false;
 
  private:
   std::function<TexturePtr(Rgb)> solid_;
@@ -656,11 +658,16 @@ TEST_F(DrawnVideoLoopTest, PictureVideoVideoPictureWithoutABlackPassAndWithTheFa
   passAt(10);
   EXPECT_THAT(reports_, ElementsAre("|a"));
 
-  // It plays on the pass after the picture's last, the next video opened once it plays.
+  // It plays on the pass after the picture's last, the next video opened once it plays and no
+  // video closed before is still being ended.
+  source_->isEnding = true;
   passAt(10.01);
   EXPECT_EQ(clip("v1.png").phase, DrawnVideo::Phase::kPlaying);
   EXPECT_EQ(pixel(100, 50), kGreen);
   passAt(10.02);
+  EXPECT_THAT(source_->opened, ElementsAre("v1.png"));
+  source_->isEnding = false;
+  passAt(10.03);
   EXPECT_THAT(source_->opened, ElementsAre("v1.png", "v2.png"));
   clip("v2.png").phase = DrawnVideo::Phase::kReady;
 
