@@ -58,19 +58,25 @@ cat >"$media/cost.json" <<'JSON'
   {"id": "c1", "fileName": "clip1.mp4", "type": "video"}, {"id": "c2", "fileName": "clip2.mp4", "type": "video"}]}
 JSON
 
-# Starts Xvfb on `display` and the player on `playlist` in `mode` inside `sandbox`; sets `pid`.
-start_player() {
-  local sandbox=$1 display=$2 mode=$3 playlist=$4
+# Makes the sandbox's directories and starts Xvfb on `display` in it, waiting for its socket.
+start_xvfb() {
+  local sandbox=$1 display=$2
   mkdir -p "$sandbox/tmp" "$sandbox/etc" "$sandbox/home"
   chmod 1777 "$sandbox/tmp"
-  echo '{}' >"$sandbox/etc/config.json"
-  local embed=()
-  [ "$mode" = embedded ] && embed=(ORVANTA_DISPLAY_EMBED_VIDEO=1)
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
     >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+}
+
+# Starts Xvfb on `display` and the player on `playlist` in `mode` inside `sandbox`; sets `pid`.
+start_player() {
+  local sandbox=$1 display=$2 mode=$3 playlist=$4
+  start_xvfb "$sandbox" "$display"
+  echo '{}' >"$sandbox/etc/config.json"
+  local embed=()
+  [ "$mode" = embedded ] && embed=(ORVANTA_DISPLAY_EMBED_VIDEO=1)
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${embed[@]}" \
     ORVANTA_DISPLAY_MPV_HWDEC=no ORVANTA_DISPLAY_MPV_VO=x11 ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$media" -playlist "$playlist" \
@@ -100,13 +106,7 @@ cpu_ticks() {
 # has not): the comparison for the embedded mode's CPU. Sets `pid`.
 start_mpv_gpu() {
   local sandbox=$1 display=$2
-  mkdir -p "$sandbox/tmp" "$sandbox/etc" "$sandbox/home"
-  chmod 1777 "$sandbox/tmp"
-  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" \
-    /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp \
-    >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  start_xvfb "$sandbox" "$display"
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" mpv --no-config --really-quiet --vo=gpu \
     --gpu-context=x11egl --hwdec=no --no-audio --fs --loop-playlist=inf "$media/clip1.mp4" "$media/clip2.mp4" \

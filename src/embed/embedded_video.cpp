@@ -230,11 +230,10 @@ bool EmbeddedVideo::ensureTexture() {
   }
   const PixelSize size = decodedSizeFor(size_.width, size_.height, decodeTargetFor(renderer_, screenWidth, screenHeight));
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = drawing_ == EmbeddedVideoOptions::Drawing::kGl
-                 ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.width,
-                                     size.height)
-                 : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, size.width,
-                                     size.height);
+  // libmpv's GL output is RGBA in memory order; its CPU output is written as "bgr0" (RGB888).
+  const Uint32 format =
+      drawing_ == EmbeddedVideoOptions::Drawing::kGl ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_RGB888;
+  texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STATIC, size.width, size.height);
   if (texture_ == nullptr) {
     fail(fmt::format("video texture {}x{}: {}", size.width, size.height, SDL_GetError()));
     return false;
@@ -280,18 +279,17 @@ Status EmbeddedVideo::renderSoftware() {
   if (SDL_QueryTexture(texture_, nullptr, nullptr, &width, &height) != 0) return orvanta::fail(SDL_GetError());
   // libmpv's scaler writes straight into rows aligned as its SIMD code wants them; the texture
   // then takes the frame in one upload.
-  const size_t stride = alignedUp(static_cast<size_t>(width) * 4, AlignedBuffer::kAlignment);
+  size_t stride = alignedUp(static_cast<size_t>(width) * 4, AlignedBuffer::kAlignment);
   const size_t bytes = stride * static_cast<size_t>(height);
   if (softwareFrame_.size() != bytes) softwareFrame_ = AlignedBuffer(bytes);
   if (softwareFrame_.data() == nullptr) return orvanta::fail(fmt::format("no memory for a {}x{} frame", width, height));
   std::array<int, 2> size{width, height};
   // RGB888 holds 0x00RRGGBB in each 32-bit word.
   std::string format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? "bgr0" : "0rgb";
-  size_t strideParam = stride;
   int block = 0;
   std::array<mpv_render_param, 6> params{{{MPV_RENDER_PARAM_SW_SIZE, size.data()},
                                           {MPV_RENDER_PARAM_SW_FORMAT, format.data()},
-                                          {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
+                                          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                           {MPV_RENDER_PARAM_SW_POINTER, softwareFrame_.data()},
                                           {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                           {MPV_RENDER_PARAM_INVALID, nullptr}}};

@@ -166,9 +166,7 @@ void SlideshowLoop::itemPass() {
   VideoItemEnd videoEnd = VideoItemEnd::kNone;
   if (video_) {
     videoEnd = tendDrawnVideo();
-    if (hooks_.drawnVideos != nullptr && entry->qrOrientation != orientation()) {
-      hooks_.drawnVideos->attachQr(renderer, *entry, orientation());
-    }
+    if (entry->qrOrientation != orientation()) hooks_.drawnVideos->attachQr(renderer, *entry, orientation());
   } else if (entry != nullptr && entry->broken) {
     // Its picture no longer decodes: on to the next item without showing or reporting it.
     advanceItem();
@@ -219,7 +217,7 @@ void SlideshowLoop::itemPass() {
 
 SlideshowLoop::VideoItemEnd SlideshowLoop::tendDrawnVideo() {
   video_->update();
-  const std::string path = media_.at(currentIndex_)->fileName;
+  const std::string& path = media_.at(currentIndex_)->fileName;
   const auto now = clock_.now();
   switch (video_->phase()) {
     case DrawnVideo::Phase::kOpening:
