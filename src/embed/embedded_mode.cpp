@@ -49,7 +49,7 @@ EmbeddedMode::~EmbeddedMode() = default;
 Result<std::unique_ptr<EmbeddedVideo>> EmbeddedMode::open(const std::string& video) {
   if (Status marked = marks_.markOpen(video); !marked) return fail(marked.error().wrap("mark"));
   Result<std::unique_ptr<EmbeddedVideo>> opened =
-      gl_ ? EmbeddedVideo::open({mpv_, *gl_, renderer_, terminations_}, video, videoOptions_)
+      gl_ ? EmbeddedVideo::open({mpv_, *gl_, renderer_, terminations_, softwareFrame_}, video, videoOptions_)
           : fail("no GL context for the renderer");
   if (!opened) (void)marks_.markClosed(video);
   return opened;

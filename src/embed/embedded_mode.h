@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/aligned_buffer.h"
 #include "base/error.h"
 #include "embed/embedded_video.h"
 #include "embed/mpv_terminations.h"
@@ -68,6 +69,7 @@ class EmbeddedMode {
   EmbeddedVideoMarks marks_;
   EmbeddedVideoOptions videoOptions_;
   MpvTerminations terminations_;
+  AlignedBuffer softwareFrame_;  // the videos' CPU drawing, main thread only
 };
 
 }  // namespace orvanta

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "picture/picture_decode.h"
@@ -37,11 +39,16 @@ std::string localFileArgument(const std::string& path) { return path.starts_with
 
 }  // namespace
 
+int EmbeddedVideoOptions::defaultDecoderThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
+}
+
 EmbeddedVideo::EmbeddedVideo(const Services& services, std::string path, EmbeddedVideoOptions::Drawing drawing)
     : mpv_(services.mpv),
       gl_(services.gl),
       renderer_(services.renderer),
       terminations_(services.terminations),
+      softwareFrame_(services.softwareFrame),
       path_(std::move(path)),
       drawing_(drawing) {}
 
@@ -52,7 +59,8 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   std::unique_ptr<EmbeddedVideo> video(new EmbeddedVideo(services, path, options.drawing));
   video->handle_ = mpv.create();
   if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
-  const std::array<std::pair<const char*, std::string>, 21> settings = {{
+  const bool onCpu = options.drawing == EmbeddedVideoOptions::Drawing::kSoftware;
+  const std::array<std::pair<const char*, std::string>, 24> settings = {{
       {"config", "no"},
       {"load-scripts", "no"},
       {"terminal", "no"},
@@ -76,6 +84,12 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
       {"demuxer-max-bytes", "16MiB"},
       {"demuxer-max-back-bytes", "0"},
       {"cache", "no"},
+      {"vd-lavc-threads", std::to_string(options.decoderThreads)},
+      // Drawing on the CPU, a frame of the texture's size is converted by libswscale's SIMD
+      // converters. mpv's default (zimg, or libswscale with exact rounding) takes several times
+      // as long per frame; when the frame must be scaled, the scaler stays bicubic.
+      {"sws-allow-zimg", onCpu ? "no" : "yes"},
+      {"sws-fast", onCpu ? "yes" : "no"},
   }};
   for (const auto& [name, value] : settings) {
     if (const int set = mpv.setOptionString(video->handle_, name, value.c_str()); set < 0) {
@@ -281,7 +295,7 @@ Status EmbeddedVideo::renderSoftware() {
   // then takes the frame in one upload.
   size_t stride = alignedUp(static_cast<size_t>(width) * 4, AlignedBuffer::kAlignment);
   const size_t bytes = stride * static_cast<size_t>(height);
-  if (softwareFrame_.size() != bytes) softwareFrame_ = AlignedBuffer(bytes);
+  if (softwareFrame_.size() < bytes) softwareFrame_ = AlignedBuffer(bytes);
   if (softwareFrame_.data() == nullptr) return orvanta::fail(fmt::format("no memory for a {}x{} frame", width, height));
   std::array<int, 2> size{width, height};
   // RGB888 holds 0x00RRGGBB in each 32-bit word.

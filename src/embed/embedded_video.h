@@ -27,6 +27,13 @@ struct EmbeddedVideoOptions {
                 // whose shaders cost far more than a scaler made for the CPU
   };
   Drawing drawing = Drawing::kGl;
+  /// libavcodec's threads for a software decoder: one per core (`defaultDecoderThreads`), not
+  /// its own default of one more. Each thread holds frames of its own, and two decoders and the
+  /// loop share the cores.
+  int decoderThreads = defaultDecoderThreads();
+
+  /// One per online core, at least 1 and at most 16.
+  [[nodiscard]] static int defaultDecoderThreads();
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an
@@ -51,6 +58,10 @@ class EmbeddedVideo {
     SDL_Renderer* renderer;
     /// Where libmpv's end runs, off the main thread.
     MpvTerminations& terminations;
+    /// With Drawing::kSoftware, where a frame is drawn before its upload, in rows aligned for
+    /// libmpv's SIMD code. One for all videos: only the main thread draws, and each frame goes
+    /// up at once, so nothing stays in it between two frames.
+    AlignedBuffer& softwareFrame;
   };
 
   /// Starts loading `path` (a relative path is taken as a file, never as a protocol or an
@@ -95,6 +106,7 @@ class EmbeddedVideo {
   SharedGlContext& gl_;
   SDL_Renderer* renderer_;
   MpvTerminations& terminations_;
+  AlignedBuffer& softwareFrame_;
   const std::string path_;
   const EmbeddedVideoOptions::Drawing drawing_;
   mpv_handle* handle_ = nullptr;
@@ -111,9 +123,6 @@ class EmbeddedVideo {
   PixelSize textureFor_;    // the video size `texture_` was made for
   SDL_Texture* texture_ = nullptr;
   std::uint64_t framesDrawn_ = 0;
-
-  // With Drawing::kSoftware, the frame before its upload, in rows aligned for libmpv's SIMD code.
-  AlignedBuffer softwareFrame_;
 };
 
 }  // namespace orvanta

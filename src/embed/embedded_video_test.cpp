@@ -60,7 +60,7 @@ class EmbeddedVideoTest : public ::testing::Test {
   std::unique_ptr<EmbeddedVideo> open(const std::string& path,
                                       EmbeddedVideoOptions::Drawing drawing = EmbeddedVideoOptions::Drawing::kGl) {
     Result<std::unique_ptr<EmbeddedVideo>> video = EmbeddedVideo::open(
-        {libMpv(), *gl_, renderer_, terminations_}, path, EmbeddedVideoOptions{.hwdec = "no", .drawing = drawing});
+        {libMpv(), *gl_, renderer_, terminations_, softwareFrame_}, path, EmbeddedVideoOptions{.hwdec = "no", .drawing = drawing});
     EXPECT_TRUE(video) << video.error().message;
     return video ? std::move(*video) : nullptr;
   }
@@ -95,6 +95,7 @@ class EmbeddedVideoTest : public ::testing::Test {
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SharedGlContext> gl_;
   MpvTerminations terminations_;
+  AlignedBuffer softwareFrame_;
 };
 
 TEST_F(EmbeddedVideoTest, OpensPausedOnItsFirstFrameUprightThenPlaysToItsEndAndHoldsTheLastFrame) {
