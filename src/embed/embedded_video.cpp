@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/debug_log.h"
 #include "picture/picture_decode.h"
 #include "picture/picture_upload.h"
 
@@ -60,7 +61,7 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   video->handle_ = mpv.create();
   if (video->handle_ == nullptr) return orvanta::fail("libmpv: no player instance");
   const bool onCpu = options.drawing == EmbeddedVideoOptions::Drawing::kSoftware;
-  const std::array<std::pair<const char*, std::string>, 24> settings = {{
+  const std::array<std::pair<const char*, std::string>, 25> settings = {{
       {"config", "no"},
       {"load-scripts", "no"},
       {"terminal", "no"},
@@ -90,6 +91,9 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
       // as long per frame; when the frame must be scaled, the scaler stays bicubic.
       {"sws-allow-zimg", onCpu ? "no" : "yes"},
       {"sws-fast", onCpu ? "yes" : "no"},
+      // Every frame is shown, late through a short stall of the loop; `LateFrameRule` turns
+      // dropping on when the board does not keep up.
+      {"framedrop", "no"},
   }};
   for (const auto& [name, value] : settings) {
     if (const int set = mpv.setOptionString(video->handle_, name, value.c_str()); set < 0) {
@@ -148,15 +152,26 @@ EmbeddedVideo::~EmbeddedVideo() {
   terminations_.run([terminate = mpv_.terminateDestroy, handle = handle_] { terminate(handle); });
 }
 
-void EmbeddedVideo::play() {
+void EmbeddedVideo::play(Clock::time_point now) {
   if (phase_ != Phase::kReady) return;
   mpv_.setPropertyString(handle_, "pause", "no");
   phase_ = Phase::kPlaying;
+  late_.started(now, state_.position.value_or(0));
 }
 
-bool EmbeddedVideo::update() {
+bool EmbeddedVideo::update(Clock::time_point now) {
   takeEvents();
   if (phase_ == Phase::kFailed) return false;
+  if (phase_ == Phase::kPlaying && !lateRuleDone_ && late_.behind(now, state_)) {
+    lateRuleDone_ = true;
+    if (const int set = mpv_.setPropertyString(handle_, "framedrop", "vo"); set < 0) {
+      debugLogf("Video hinkt hinterher, framedrop nicht gesetzt: {} ({})", path_, mpv_.errorString(set));
+    } else {
+      droppingLateFrames_ = true;
+      debugLogf("Video hinkt hinterher, späte Bilder werden ausgelassen: {} (bei {:.2f} s)", path_,
+                state_.position.value_or(0));
+    }
+  }
   bool changed = false;
   if (renderWanted_.exchange(false) && (mpv_.renderContextUpdate(render_) & MPV_RENDER_UPDATE_FRAME) != 0) {
     changed = drawFrame();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
 #include "geometry/pixel_size.h"
+#include "video/late_frame_rule.h"
 #include "video/libmpv.h"
 #include "video/stuck_video.h"
 
@@ -74,12 +76,19 @@ class EmbeddedVideo {
   EmbeddedVideo(const EmbeddedVideo&) = delete;
   EmbeddedVideo& operator=(const EmbeddedVideo&) = delete;
 
-  /// Takes in what libmpv reported and draws its newest frame into the texture when it has
-  /// one; never waits. Returns whether the texture changed.
-  bool update();
+  using Clock = std::chrono::steady_clock;
 
-  /// Starts playback of a video that is ready.
-  void play();
+  /// Takes in what libmpv reported at `now` and draws its newest frame into the texture when it
+  /// has one; never waits. Returns whether the texture changed.
+  bool update(Clock::time_point now);
+
+  /// Starts playback of a video that is ready, at `now`. Every frame is shown, late through a
+  /// short stall; once the video trails the clock by more than `kLateBudget`, late frames are
+  /// dropped for the rest of it.
+  void play(Clock::time_point now);
+
+  /// How far a video may trail the clock, beyond the frame on screen, before it drops frames.
+  static constexpr std::chrono::milliseconds kLateBudget{500};
 
   [[nodiscard]] Phase phase() const { return phase_; }
   /// Why the video failed, "" unless it did.
@@ -90,6 +99,8 @@ class EmbeddedVideo {
   [[nodiscard]] SDL_Texture* texture() const { return texture_; }
   /// What the stuck-video rule reads: position, pause, end and frame rate.
   [[nodiscard]] const MpvPlaybackState& playbackState() const { return state_; }
+  /// Whether the video fell behind the clock and now drops late frames.
+  [[nodiscard]] bool droppingLateFrames() const { return droppingLateFrames_; }
   /// How many frames have been drawn into the texture.
   [[nodiscard]] std::uint64_t framesDrawn() const { return framesDrawn_; }
 
@@ -118,6 +129,9 @@ class EmbeddedVideo {
   std::string failure_;
   std::string lastError_;  // libmpv's last error line
   MpvPlaybackState state_;
+  LateFrameRule late_{kLateBudget};
+  bool lateRuleDone_ = false;        // the rule has spoken; it is asked no more
+  bool droppingLateFrames_ = false;  // libmpv's "framedrop" is on
   bool loaded_ = false;    // the file is open
   PixelSize size_;          // the video's display size once known
   PixelSize textureFor_;    // the video size `texture_` was made for

@@ -69,7 +69,7 @@ class EmbeddedVideoTest : public ::testing::Test {
   static bool updateUntil(EmbeddedVideo& video, const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
-      video.update();
+      video.update(std::chrono::steady_clock::now());
       if (done()) return true;
       SDL_Delay(5);
     }
@@ -88,7 +88,8 @@ class EmbeddedVideoTest : public ::testing::Test {
   }
 
   // Opens `clip` (red over blue, a second long) and follows it through its phases to its end.
-  void playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing);
+  void playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing,
+                    std::chrono::steady_clock::duration late);
 
   TempDir dir_;
   testing::OffscreenGlWindow window_{kScreenWidth, kScreenHeight};
@@ -101,13 +102,15 @@ class EmbeddedVideoTest : public ::testing::Test {
 TEST_F(EmbeddedVideoTest, OpensPausedOnItsFirstFrameUprightThenPlaysToItsEndAndHoldsTheLastFrame) {
   const std::string clip = makeClip("clip.mp4", 1);
   using Drawing = EmbeddedVideoOptions::Drawing;
-  for (Drawing drawing : {Drawing::kGl, Drawing::kSoftware}) {
-    SCOPED_TRACE(drawing == EmbeddedVideoOptions::Drawing::kGl ? "GL" : "software");
-    playsThrough(clip, drawing);
-  }
+  // Drawn on the CPU, as if it had started playing 10 s ago: it trails the clock from its first
+  // update on, so libmpv drops late frames, and it still plays to its end.
+  playsThrough(clip, Drawing::kGl, {});
+  playsThrough(clip, Drawing::kSoftware, std::chrono::seconds(10));
 }
 
-void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing) {
+void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptions::Drawing drawing,
+                                     std::chrono::steady_clock::duration late) {
+  SCOPED_TRACE(drawing == EmbeddedVideoOptions::Drawing::kGl ? "GL" : "software");
   std::unique_ptr<EmbeddedVideo> video = open(clip, drawing);
   ASSERT_NE(video, nullptr);
   ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kOpening; }));
@@ -127,15 +130,16 @@ void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptio
 
   // Paused: nothing moves until it is told to play.
   SDL_Delay(300);
-  video->update();
+  video->update(std::chrono::steady_clock::now());
   EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kReady);
   EXPECT_TRUE(video->playbackState().paused);
 
-  video->play();
+  video->play(std::chrono::steady_clock::now() - late);
   ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kPlaying; }));
   EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kEnded) << video->failure();
   EXPECT_GE(video->framesDrawn(), 5u) << "a second at 10 frames/s";
   EXPECT_TRUE(video->playbackState().atEnd);
+  EXPECT_EQ(video->droppingLateFrames(), late > EmbeddedVideo::kLateBudget);
   EXPECT_GT(shownAt(video->texture(), kScreenWidth / 2, kScreenHeight / 5).red, 200) << "the last frame stays";
 }
 

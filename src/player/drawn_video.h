@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,12 +25,15 @@ class DrawnVideo {
     kFailed,   // could not be opened or decoded; `failure` says why
   };
 
+  using Clock = std::chrono::steady_clock;
+
   virtual ~DrawnVideo() = default;
 
-  /// Takes in what the decoder reported and draws its newest frame into the texture; never waits.
-  virtual void update() = 0;
-  /// Starts a video that is ready.
-  virtual void play() = 0;
+  /// Takes in what the decoder reported at `now` and draws its newest frame into the texture;
+  /// never waits.
+  virtual void update(Clock::time_point now) = 0;
+  /// Starts a video that is ready, at `now`.
+  virtual void play(Clock::time_point now) = 0;
   [[nodiscard]] virtual Phase phase() const = 0;
   /// Why the video failed, "" unless it did.
   [[nodiscard]] virtual std::string failure() const = 0;

@@ -17,8 +17,8 @@ class EmbeddedDrawnVideo final : public DrawnVideo {
   EmbeddedDrawnVideo(const EmbeddedDrawnVideo&) = delete;
   EmbeddedDrawnVideo& operator=(const EmbeddedDrawnVideo&) = delete;
 
-  void update() override { (void)video_->update(); }
-  void play() override { video_->play(); }
+  void update(Clock::time_point now) override { (void)video_->update(now); }
+  void play(Clock::time_point now) override { video_->play(now); }
   [[nodiscard]] Phase phase() const override {
     switch (video_->phase()) {
       case EmbeddedVideo::Phase::kOpening: return Phase::kOpening;

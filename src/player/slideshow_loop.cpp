@@ -177,7 +177,7 @@ void SlideshowLoop::itemPass() {
     itemStartTime_ = clock_.now();
   }
   for (DrawnVideo* other : {nextVideo_.get(), heldVideo_.get()}) {
-    if (other != nullptr) other->update();
+    if (other != nullptr) other->update(clock_.now());
   }
   double elapsed = elapsedSeconds();
   releaseHeldVideo(elapsed);
@@ -216,16 +216,16 @@ void SlideshowLoop::itemPass() {
 }
 
 SlideshowLoop::VideoItemEnd SlideshowLoop::tendDrawnVideo() {
-  video_->update();
-  const std::string& path = media_.at(currentIndex_)->fileName;
   const auto now = clock_.now();
+  video_->update(now);
+  const std::string& path = media_.at(currentIndex_)->fileName;
   switch (video_->phase()) {
     case DrawnVideo::Phase::kOpening:
       // Its time starts once its first frame shows.
       itemStartTime_ = now;
       break;
     case DrawnVideo::Phase::kReady:
-      video_->play();
+      video_->play(now);
       itemStartTime_ = now;
       debugLogf("Video startet: index={}, path={}", currentIndex_, path);
       return VideoItemEnd::kNone;

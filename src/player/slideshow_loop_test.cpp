@@ -562,8 +562,8 @@ class FakeVideo final : public DrawnVideo {
  public:
   explicit FakeVideo(std::shared_ptr<FakeClip> clip) : clip_(std::move(clip)) {}
   ~FakeVideo() override { clip_->open = false; }
-  void update() override {}
-  void play() override {
+  void update(Clock::time_point) override {}
+  void play(Clock::time_point) override {
     if (clip_->phase == Phase::kReady) clip_->phase = Phase::kPlaying;
   }
   Phase phase() const override { return clip_->phase; }
