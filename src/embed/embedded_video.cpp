@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,7 +18,7 @@ namespace orvanta {
 namespace {
 
 // The properties the video watches, by the id libmpv reports them with.
-enum PropertyId : std::uint64_t { kTimePos = 1, kPause, kEofReached, kFrameRate, kWidth, kHeight };
+enum PropertyId : std::uint64_t { kTimePos = 1, kPause, kEofReached, kFrameRate, kWidth, kHeight, kDuration };
 
 void* glProcAddress(void*, const char* name) { return SDL_GL_GetProcAddress(name); }
 
@@ -110,6 +111,7 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   mpv.observeProperty(video->handle_, kFrameRate, "estimated-vf-fps", MPV_FORMAT_DOUBLE);
   mpv.observeProperty(video->handle_, kWidth, "dwidth", MPV_FORMAT_INT64);
   mpv.observeProperty(video->handle_, kHeight, "dheight", MPV_FORMAT_INT64);
+  mpv.observeProperty(video->handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
 
   int created = 0;
   if (options.drawing == EmbeddedVideoOptions::Drawing::kSoftware) {
@@ -229,6 +231,9 @@ void EmbeddedVideo::takeEvents() {
           case kHeight:
             size_.height = sizeValue(*property);
             break;
+          case kDuration:
+            duration_ = doubleValue(*property);
+            break;
           default:
             break;
         }
@@ -238,6 +243,13 @@ void EmbeddedVideo::takeEvents() {
         break;
     }
   }
+}
+
+std::optional<double> EmbeddedVideo::secondsLeft() const {
+  if (!duration_ || !state_.position || !std::isfinite(*duration_) || !std::isfinite(*state_.position)) {
+    return std::nullopt;
+  }
+  return std::max(0.0, *duration_ - *state_.position);
 }
 
 void EmbeddedVideo::fail(std::string why) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/aligned_buffer.h"
@@ -99,6 +100,9 @@ class EmbeddedVideo {
   [[nodiscard]] SDL_Texture* texture() const { return texture_; }
   /// What the stuck-video rule reads: position, pause, end and frame rate.
   [[nodiscard]] const MpvPlaybackState& playbackState() const { return state_; }
+  /// How long the video has left to play, by its length and position; nullopt while either is
+  /// unknown (a stream has no length).
+  [[nodiscard]] std::optional<double> secondsLeft() const;
   /// Whether the video fell behind the clock and now drops late frames.
   [[nodiscard]] bool droppingLateFrames() const { return droppingLateFrames_; }
   /// How many frames have been drawn into the texture.
@@ -129,6 +133,7 @@ class EmbeddedVideo {
   std::string failure_;
   std::string lastError_;  // libmpv's last error line
   MpvPlaybackState state_;
+  std::optional<double> duration_;  // the video's length in seconds, once known
   LateFrameRule late_{kLateBudget};
   bool lateRuleDone_ = false;        // the rule has spoken; it is asked no more
   bool droppingLateFrames_ = false;  // libmpv's "framedrop" is on

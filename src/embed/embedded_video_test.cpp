@@ -116,6 +116,8 @@ void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptio
   ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kOpening; }));
   ASSERT_EQ(video->phase(), EmbeddedVideo::Phase::kReady) << video->failure();
   ASSERT_NE(video->texture(), nullptr);
+  ASSERT_TRUE(updateUntil(*video, [&] { return video->secondsLeft().has_value(); }));
+  EXPECT_NEAR(video->secondsLeft().value_or(-1), 1.0, 0.15) << "all of its second";
   int width = 0;
   int height = 0;
   SDL_QueryTexture(video->texture(), nullptr, nullptr, &width, &height);

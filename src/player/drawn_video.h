@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geometry/orientation.h"
@@ -41,6 +42,9 @@ class DrawnVideo {
   [[nodiscard]] virtual SDL_Texture* texture() const = 0;
   /// Frames drawn into the texture so far: each one is a new frame on screen.
   [[nodiscard]] virtual std::uint64_t framesDrawn() const = 0;
+  /// How long the video has left to play, by its length and position; nullopt while either is
+  /// unknown.
+  [[nodiscard]] virtual std::optional<double> secondsLeft() const = 0;
   /// What the stuck-video rule reads.
   [[nodiscard]] virtual MpvPlaybackState playbackState() const = 0;
 };

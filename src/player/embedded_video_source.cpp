@@ -19,6 +19,7 @@ class EmbeddedDrawnVideo final : public DrawnVideo {
 
   void update(Clock::time_point now) override { (void)video_->update(now); }
   void play(Clock::time_point now) override { video_->play(now); }
+  std::optional<double> secondsLeft() const override { return video_->secondsLeft(); }
   [[nodiscard]] Phase phase() const override {
     switch (video_->phase()) {
       case EmbeddedVideo::Phase::kOpening: return Phase::kOpening;

@@ -257,13 +257,17 @@ void SlideshowLoop::openNextVideoAhead(double elapsed) {
   if (heldVideo_ || hooks_.drawnVideos->ending()) return;
   const MediaEntry* current = media_.at(currentIndex_);
   if (current == nullptr) return;
+  // Its first frame is decoded by the time a cross-fade into it starts.
+  const double fade = options_.fade == LoopOptions::Fade::On ? static_cast<double>(options_.fadeDurationSeconds) : 0;
+  const double lead = fade + 2.0;
   if (video_) {
-    // A video's length is not known ahead: the next one opens once this one plays.
+    // Once this one plays and has the lead left, so that the next decoder's start does not fall
+    // on this one's; at once when its length is not known.
     if (video_->phase() != DrawnVideo::Phase::kPlaying) return;
+    const std::optional<double> left = video_->secondsLeft();
+    if (left && *left > lead) return;
   } else if (!current->isVideo()) {
-    // Its first frame is decoded by the time a cross-fade into it starts.
-    const double fade = options_.fade == LoopOptions::Fade::On ? static_cast<double>(options_.fadeDurationSeconds) : 0;
-    if (elapsed < static_cast<double>(current->duration) - fade - 2.0) return;
+    if (elapsed < static_cast<double>(current->duration) - lead) return;
   } else {
     return;
   }

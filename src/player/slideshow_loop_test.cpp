@@ -555,6 +555,7 @@ struct FakeClip {
   TexturePtr texture;  // shown from kReady on
   std::uint64_t frames = 0;
   MpvPlaybackState state;
+  std::optional<double> secondsLeft;
   bool open = true;
 };
 
@@ -573,6 +574,7 @@ class FakeVideo final : public DrawnVideo {
   }
   std::uint64_t framesDrawn() const override { return clip_->frames; }
   MpvPlaybackState playbackState() const override { return clip_->state; }
+  std::optional<double> secondsLeft() const override { return clip_->secondsLeft; }
 
  private:
   std::shared_ptr<FakeClip> clip_;
@@ -699,6 +701,27 @@ TEST_F(DrawnVideoLoopTest, PictureVideoVideoPictureWithoutABlackPassAndWithTheFa
   EXPECT_EQ(pixel(100, 50), kWhite);
   EXPECT_FALSE(clip("v2.png").open);
   EXPECT_EQ(loop_->currentIndex(), 3);
+}
+
+TEST_F(DrawnVideoLoopTest, TheNextVideoOpensWhenThePlayingOneHasTheLeadLeft) {
+  SlideshowMedia media;
+  addItem(media, nullptr, {1920, 1080}, 0, "v1", "video");
+  addItem(media, nullptr, {1920, 1080}, 0, "v2", "video");
+  start(std::move(media), Orientation::Upright, withFade(2));
+  passAt(0);
+  clip("v1.png").phase = DrawnVideo::Phase::kReady;
+  clip("v1.png").secondsLeft = 60.0;
+  passAt(0.1);
+  ASSERT_EQ(clip("v1.png").phase, DrawnVideo::Phase::kPlaying);
+  // The lead is the fade and two seconds, as before a picture's end.
+  for (const double left : {60.0, 4.1}) {
+    clip("v1.png").secondsLeft = left;
+    passAt(0.2);
+    EXPECT_THAT(source_->opened, ElementsAre("v1.png")) << left << " s left";
+  }
+  clip("v1.png").secondsLeft = 3.9;
+  passAt(0.3);
+  EXPECT_THAT(source_->opened, ElementsAre("v1.png", "v2.png"));
 }
 
 TEST_F(DrawnVideoLoopTest, ACutHoldsTheLastFrameUntilTheNextItemHasOne) {
