@@ -7,7 +7,6 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "base/debug_log.h"
@@ -40,10 +39,6 @@ int sizeValue(const mpv_event_property& property) {
 std::string localFileArgument(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
 
 }  // namespace
-
-int EmbeddedVideoOptions::defaultDecoderThreads() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
-}
 
 EmbeddedVideo::EmbeddedVideo(const Services& services, std::string path, EmbeddedVideoOptions::Drawing drawing)
     : mpv_(services.mpv),

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "base/aligned_buffer.h"
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
 #include "geometry/pixel_size.h"
@@ -30,13 +32,10 @@ struct EmbeddedVideoOptions {
                 // whose shaders cost far more than a scaler made for the CPU
   };
   Drawing drawing = Drawing::kGl;
-  /// libavcodec's threads for a software decoder: one per core (`defaultDecoderThreads`), not
-  /// its own default of one more. Each thread holds frames of its own, and two decoders and the
-  /// loop share the cores.
-  int decoderThreads = defaultDecoderThreads();
-
-  /// One per online core, at least 1 and at most 16.
-  [[nodiscard]] static int defaultDecoderThreads();
+  /// libavcodec's threads for a software decoder: one per core (at most 16), not its own default
+  /// of one more. Each thread holds frames of its own, and two decoders and the loop share the
+  /// cores.
+  int decoderThreads = static_cast<int>(std::min<size_t>(defaultWorkerCount(), 16));
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an

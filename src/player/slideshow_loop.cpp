@@ -176,8 +176,9 @@ void SlideshowLoop::itemPass() {
     // A picture still on its way to the screen: its time starts once it is shown.
     itemStartTime_ = clock_.now();
   }
+  const auto now = clock_.now();
   for (DrawnVideo* other : {nextVideo_.get(), heldVideo_.get()}) {
-    if (other != nullptr) other->update(clock_.now());
+    if (other != nullptr) other->update(now);
   }
   double elapsed = elapsedSeconds();
   releaseHeldVideo(elapsed);
