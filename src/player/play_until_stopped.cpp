@@ -200,8 +200,8 @@ LoopHooks hooksFor(SlideshowParts& parts, VideoStepSettings video, const Screen&
   };
   hooks.pumpFrame = [&parts, size = PixelSize{screen.width, screen.height}](
                         SDL_Renderer* renderer, Orientation orientation, std::uint64_t generation,
-                        const std::function<void()>& drawAgain) {
-    parts.liveView.pumpWebRTCFrame(renderer, size, orientation, generation, drawAgain);
+                        ScreenContents contents, const std::function<void()>& drawAgain) {
+    parts.liveView.pumpWebRTCFrame(renderer, size, orientation, generation, contents, drawAgain);
   };
   hooks.capturePreview = [&parts](SDL_Renderer* renderer, int width, int height) {
     return parts.preview.TryFulfill(renderer, width, height);

@@ -197,6 +197,7 @@ void SlideshowLoop::itemPass() {
   // Before the item may end and move the indices on, so that a frame drawn again is this one.
   if (hooks_.pumpFrame) {
     hooks_.pumpFrame(renderer, snapshot.orientation, generation,
+                     redraw ? ScreenContents::kThisFrame : ScreenContents::kOther,
                      [&] { drawFrame(elapsed, snapshot, DrawLog::kQuiet); });
   }
 

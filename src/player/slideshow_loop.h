@@ -21,6 +21,7 @@
 #include "player/loop_requests.h"
 #include "playlist/picture_cache.h"
 #include "playlist/slideshow_media.h"
+#include "webrtc/screen_contents.h"
 
 namespace orvanta {
 
@@ -57,10 +58,12 @@ struct LoopHooks {
   std::function<void(SlideshowLoop& loop)> preparePictures;
   /// Hands the drawn frame to the remote view before it is presented, at every picture pass.
   /// `orientation` is the orientation it was drawn for; `generation` moves on exactly when the
-  /// frame differs from the one before (`FrameGeneration`); `drawAgain` draws the same frame
-  /// once more, without debug lines, into the renderer's current target, in screen coordinates.
+  /// frame differs from the one before (`FrameGeneration`); `contents` says whether the screen
+  /// holds it (a pass that draws nothing new hands over the frame it presented before);
+  /// `drawAgain` draws the same frame once more, without debug lines, into the renderer's
+  /// current target, in screen coordinates.
   std::function<void(SDL_Renderer* renderer, Orientation orientation, std::uint64_t generation,
-                     const std::function<void()>& drawAgain)>
+                     ScreenContents contents, const std::function<void()>& drawAgain)>
       pumpFrame;
   /// Writes the drawn frame to the preview file, when a capture was asked for. False when it
   /// cannot now (a capture still in flight): the request waits for a later frame.

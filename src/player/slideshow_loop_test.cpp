@@ -82,10 +82,11 @@ class LoopTest : public ::testing::Test {
     LoopHooks hooks;
     hooks.notifyPlaybackEnded = [this](const std::string& socket, const std::string& id,
                                        std::chrono::system_clock::time_point) { reports_.push_back(socket + "|" + id); };
-    hooks.pumpFrame = [this](SDL_Renderer*, Orientation, std::uint64_t generation,
+    hooks.pumpFrame = [this](SDL_Renderer*, Orientation, std::uint64_t generation, ScreenContents contents,
                              const std::function<void()>& drawAgain) {
       ++pumped_;
       generations_.push_back(generation);
+      contents_.push_back(contents);
       drawAgain_ = &drawAgain;
       if (pumpHook_) pumpHook_();
       drawAgain_ = nullptr;
@@ -138,6 +139,7 @@ class LoopTest : public ::testing::Test {
   bool captureBusy_ = false;  // a capture still in flight: the hook serves nothing
   std::function<void()> pumpHook_;
   std::vector<std::uint64_t> generations_;  // of every frame pumped
+  std::vector<ScreenContents> contents_;    // and what the screen held then
   const std::function<void()>* drawAgain_ = nullptr;  // while the pump hook runs
   TextureSerials textureSerials_;  // empty: the real serials
   std::function<void()> delayHook_;  // the wait after each present
@@ -802,6 +804,9 @@ TEST_F(DrawnVideoLoopTest, EachNewVideoFrameIsANewGenerationAndOnlyNewFramesAreD
   EXPECT_NE(generations_[1], generations_[0]);
   EXPECT_EQ(generations_[2], generations_[1]);
   EXPECT_NE(generations_[3], generations_[2]);
+  // The live view scales a frame from the screen only where the pass drew it.
+  EXPECT_THAT(contents_, ElementsAre(ScreenContents::kThisFrame, ScreenContents::kThisFrame, ScreenContents::kOther,
+                                     ScreenContents::kThisFrame));
 
   // A pass with no new frame draws nothing: the screen painted over stays so.
   SDL_SetRenderDrawColor(renderer_, 255, 0, 255, 255);

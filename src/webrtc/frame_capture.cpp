@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/debug_log.h"
 #include "base/log.h"
 #include "geometry/rgba_turn.h"
 
@@ -15,8 +16,8 @@ constexpr Uint32 kFormat = SDL_PIXELFORMAT_RGBA32;
 
 }  // namespace
 
-FrameCapture::FrameCapture(RenderTargets targets, ReadPixels readPixels)
-    : targets_(targets), readPixels_(std::move(readPixels)) {}
+FrameCapture::FrameCapture(RenderTargets targets, ReadPixels readPixels, BlitScreen blitScreen)
+    : targets_(targets), readPixels_(std::move(readPixels)), blitScreen_(std::move(blitScreen)) {}
 
 // The textures go with their renderer; a capture may outlive it.
 FrameCapture::~FrameCapture() = default;
@@ -47,6 +48,7 @@ void FrameCapture::followRenderer(SDL_Renderer* renderer) {
   // Another renderer: the old one and its textures are gone with their window.
   renderer_ = renderer;
   windowId_ = windowId;
+  blitFailed_ = false;
   flat_ = nullptr;
   upright_ = nullptr;
 }
@@ -79,11 +81,10 @@ Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, PixelSize s
   if (flat == nullptr || upright == nullptr) return fail(SDL_GetError());
 
   SDL_Texture* previous = SDL_GetRenderTarget(renderer);
-  if (SDL_SetRenderTarget(renderer, flat) != 0) return fail(SDL_GetError());
-  SDL_RenderSetScale(renderer, static_cast<float>(flatSize.width) / static_cast<float>(frame.screen.width),
-                     static_cast<float>(flatSize.height) / static_cast<float>(frame.screen.height));
-  frame.drawAgain();
-  SDL_RenderSetScale(renderer, 1.0F, 1.0F);
+  if (Status scaled = scaleInto(frame, flat, flatSize); !scaled) {
+    SDL_SetRenderTarget(renderer, previous);
+    return scaled;
+  }
   if (turn != Orientation::Upright) {
     SDL_SetRenderTarget(renderer, upright);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -97,6 +98,22 @@ Status FrameCapture::captureThroughTargets(const ScreenFrame& frame, PixelSize s
   const std::string readError = read != 0 ? SDL_GetError() : "";
   SDL_SetRenderTarget(renderer, previous);
   if (read != 0) return fail(fmt::format("read back: {}", readError));
+  return {};
+}
+
+Status FrameCapture::scaleInto(const ScreenFrame& frame, SDL_Texture* flat, PixelSize flatSize) {
+  SDL_Renderer* renderer = frame.renderer;
+  if (frame.contents == ScreenContents::kThisFrame && !blitFailed_ && SDL_GetRenderTarget(renderer) == nullptr) {
+    Status copied = blitScreen_(renderer, flat);
+    if (copied) return copied;
+    debugLogf("WebRTC: Bild wird für den Stream neu gezeichnet ({})", copied.error());
+    blitFailed_ = true;
+  }
+  if (SDL_SetRenderTarget(renderer, flat) != 0) return fail(SDL_GetError());
+  SDL_RenderSetScale(renderer, static_cast<float>(flatSize.width) / static_cast<float>(frame.screen.width),
+                     static_cast<float>(flatSize.height) / static_cast<float>(frame.screen.height));
+  frame.drawAgain();
+  SDL_RenderSetScale(renderer, 1.0F, 1.0F);
   return {};
 }
 

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 #include "geometry/orientation.h"
+#include "webrtc/screen_blit.h"
+#include "webrtc/screen_contents.h"
 #include "webrtc/target_read_back.h"
 #include "webrtc/video_fit.h"
 
@@ -24,6 +26,9 @@ struct ScreenFrame {
   Orientation orientation = Orientation::Upright;
   /// Draws the same frame once more into the renderer's current target, in screen coordinates.
   std::function<void()> drawAgain;
+  /// Whether the screen holds this frame, so that it can be scaled from there instead of drawn
+  /// again.
+  ScreenContents contents = ScreenContents::kOther;
 };
 
 /// Whether the capture may draw into render-target textures.
@@ -33,16 +38,23 @@ enum class RenderTargets { kUse, kAvoid };
 /// `readRenderedPixels`. Tests count calls.
 using ReadPixels = std::function<int(SDL_Renderer*, const SDL_Rect*, Uint32 format, void* pixels, int pitch)>;
 
+/// How the capture scales the screen into a target, with `blitScreenInto`'s contract (its
+/// default). Tests make it fail.
+using BlitScreen = std::function<Status(SDL_Renderer*, SDL_Texture* target)>;
+
 /// Turns a drawn screen frame into an upright picture of a smaller size, read back as RGBA.
-/// With render targets the frame is drawn once more, scaled with linear filtering, into a
-/// texture of the picture's size (turned through a second texture of that size when the panel
-/// is turned), and only that is read back. Without them the whole screen is read back and
+/// With render targets the frame is scaled with linear filtering into a texture of the
+/// picture's size (turned through a second texture of that size when the panel is turned), and
+/// only that is read back. It is copied from the screen when the screen holds it and GL can
+/// copy it scaled (`blitScreenInto`), else drawn once more; a renderer whose copy failed once
+/// draws again until the capture follows another renderer. Without them the whole screen is read back and
 /// scaled and turned in memory. Render thread only; the textures belong to the renderer they
 /// were made for and are made anew for the renderer of another window (the loop makes its
 /// window again after a video). A renderer without a window must outlive the capture's use.
 class FrameCapture {
  public:
-  explicit FrameCapture(RenderTargets targets = RenderTargets::kUse, ReadPixels readPixels = readRenderedPixels);
+  explicit FrameCapture(RenderTargets targets = RenderTargets::kUse, ReadPixels readPixels = readRenderedPixels,
+                        BlitScreen blitScreen = blitScreenInto);
   ~FrameCapture();
   FrameCapture(const FrameCapture&) = delete;
   FrameCapture& operator=(const FrameCapture&) = delete;
@@ -58,6 +70,8 @@ class FrameCapture {
  private:
   Status captureThroughTargets(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out);
   Status captureWholeScreen(const ScreenFrame& frame, PixelSize size, std::span<std::uint8_t> out);
+  // Scales the frame into `flat`, the renderer's target afterwards.
+  Status scaleInto(const ScreenFrame& frame, SDL_Texture* flat, PixelSize flatSize);
   // A target texture of `size` in `slot`, kept while the size stays.
   SDL_Texture* target(SDL_Renderer* renderer, SDL_Texture*& slot, PixelSize size);
   // Forgets the textures when `renderer` is not the one they were made for.
@@ -65,6 +79,8 @@ class FrameCapture {
 
   RenderTargets targets_;
   const ReadPixels readPixels_;
+  const BlitScreen blitScreen_;
+  bool blitFailed_ = false;           // for the renderer below: every frame is drawn again
   SDL_Renderer* renderer_ = nullptr;  // the renderer of the textures below
   std::uint32_t windowId_ = 0;        // and its window, whose id SDL never gives out twice
   SDL_Texture* flat_ = nullptr;       // the frame as drawn, scaled

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "webrtc/testing/offscreen_screen.h"
 #include "webrtc/testing/software_screen.h"
 
 namespace orvanta {
 namespace {
 
+using testing::kBlue;
 using testing::kGreen;
 using testing::kRed;
+using testing::kWhite;
+using testing::Quarters;
 using testing::pixelAt;
 using testing::SoftwareScreen;
 
@@ -65,6 +69,63 @@ TEST(FrameCapture, TheStreamedPictureIsUprightAndAtMost1280By720) {
     }
   }
 }
+
+// The loop's screen on each renderer SDL's offscreen driver offers.
+class FrameCaptureOnScreen : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { screen_.open(GetParam()); }
+
+  // Captures the frame the screen holds, painted anew, at its encoded size.
+  Quarters captured(FrameCapture& capture, Orientation orientation, ScreenContents contents) {
+    SDL_SetRenderTarget(screen_.renderer, nullptr);
+    SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen_.renderer);
+    screen_.paint();
+    const ScreenFrame frame{screen_.renderer, screen_.size, orientation, screen_.drawAgain, contents};
+    const PixelSize size = FrameCapture::encodedSize(frame);
+    std::vector<std::uint8_t> out(static_cast<size_t>(size.width) * size.height * 4);
+    const Status status = capture.capture(frame, size, out);
+    EXPECT_TRUE(status) << status.error().message;
+    EXPECT_EQ(SDL_GetRenderTarget(screen_.renderer), nullptr) << "the loop's target is back";
+    return testing::quartersOf(out, size);
+  }
+
+  // Scaled down to 1080 x 720 for the stream.
+  testing::OffscreenScreen screen_{{1440, 960}};
+};
+
+TEST_P(FrameCaptureOnScreen, AFrameTheScreenHoldsIsCopiedFromItWhereGlCanElseDrawnAgain) {
+  const bool gl = GetParam() != "software";
+  for (Orientation orientation : {Orientation::Upright, Orientation::Clockwise90}) {
+    SCOPED_TRACE(::testing::Message() << "display " << quarterTurns(orientation));
+    // A portrait panel: the screen's left is its top.
+    const Quarters upright = orientation == Orientation::Upright ? Quarters{kRed, kGreen, kBlue, kWhite}
+                                                                 : Quarters{kBlue, kRed, kWhite, kGreen};
+    FrameCapture capture;
+    screen_.drawn = 0;
+    EXPECT_EQ(captured(capture, orientation, ScreenContents::kThisFrame), upright);
+    EXPECT_EQ(screen_.drawn, gl ? 0 : 1);
+    // A pass that drew nothing new: the screen's pixels are not the frame's.
+    screen_.drawn = 0;
+    EXPECT_EQ(captured(capture, orientation, ScreenContents::kOther), upright);
+    EXPECT_EQ(screen_.drawn, 1);
+  }
+}
+
+TEST_P(FrameCaptureOnScreen, ACopyThatFailedOnceIsNotTriedAgainOnThatRenderer) {
+  int copies = 0;
+  FrameCapture capture(RenderTargets::kUse, readRenderedPixels, [&](SDL_Renderer*, SDL_Texture*) -> Status {
+    ++copies;
+    return fail("refused");
+  });
+  EXPECT_EQ(captured(capture, Orientation::Upright, ScreenContents::kThisFrame), (Quarters{kRed, kGreen, kBlue, kWhite}));
+  EXPECT_EQ(captured(capture, Orientation::Upright, ScreenContents::kThisFrame), (Quarters{kRed, kGreen, kBlue, kWhite}));
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(screen_.drawn, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FrameCaptureOnScreen, ::testing::Values("opengl", "opengles2", "software"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace orvanta

@@ -1,29 +1,12 @@
 #include "webrtc/target_read_back.h"
 
-#include <SDL2/SDL_opengl.h>
-
-#include <string_view>
+#include "webrtc/gl_renderer.h"
 
 namespace orvanta {
 namespace {
 
 using GlReadPixels = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
 using GlPixelStorei = void(APIENTRY*)(GLenum, GLint);
-using GlGetError = GLenum(APIENTRY*)();
-
-// Errors GL may still hold from drawing; more than this and the context is not usable.
-constexpr int kMaxPendingErrors = 32;
-
-enum class GlKind { kNone, kDesktop, kEs };
-
-GlKind glKindOf(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return GlKind::kNone;
-  const std::string_view name = info.name;
-  if (name == "opengl") return GlKind::kDesktop;
-  if (name == "opengles2") return GlKind::kEs;
-  return GlKind::kNone;
-}
 
 }  // namespace
 
@@ -38,16 +21,15 @@ int readRenderedPixels(SDL_Renderer* renderer, const SDL_Rect* rect, Uint32 form
   const GlKind kind = glKindOf(renderer);
   if (kind == GlKind::kNone) return SDL_RenderReadPixels(renderer, rect, format, pixels, pitch);
   // The renderer's context is current on this thread; the entry points belong to its library.
-  auto readPixels = reinterpret_cast<GlReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
-  auto pixelStore = reinterpret_cast<GlPixelStorei>(SDL_GL_GetProcAddress("glPixelStorei"));
-  auto getError = reinterpret_cast<GlGetError>(SDL_GL_GetProcAddress("glGetError"));
+  auto readPixels = glEntry<GlReadPixels>("glReadPixels");
+  auto pixelStore = glEntry<GlPixelStorei>("glPixelStorei");
+  auto getError = glEntry<GlGetError>("glGetError");
   if (readPixels == nullptr || pixelStore == nullptr || getError == nullptr) {
     return SDL_RenderReadPixels(renderer, rect, format, pixels, pitch);
   }
   // What SDL has queued for the target is drawn first; its framebuffer stays bound for reading.
   if (SDL_RenderFlush(renderer) != 0) return -1;
-  for (int i = 0; i < kMaxPendingErrors && getError() != GL_NO_ERROR; ++i) {
-  }
+  clearGlErrors(getError);
   // SDL leaves its own packing behind after a read of its own.
   pixelStore(GL_PACK_ALIGNMENT, 4);
   if (kind == GlKind::kDesktop) pixelStore(GL_PACK_ROW_LENGTH, 0);

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/offscreen_video.h"
-#include "testing/scoped_env.h"
+#include "webrtc/testing/offscreen_screen.h"
 
 namespace orvanta {
 namespace {
@@ -19,27 +18,8 @@ constexpr int kHeight = 21;
 class TargetReadBackTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    testing::useOffscreenVideo();
-    // Mesa's softpipe compiles nothing at run time. llvmpipe's JIT registers its unwind tables
-    // under a lock that the exact unwinder of AddressSanitizer, which this binary's GStreamer
-    // tests need, takes again from malloc: under it, the first draw never returns.
-    env_.set("GALLIUM_DRIVER", "softpipe");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam().c_str());
-    window_ = SDL_CreateWindow("read back", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-    SDL_RendererInfo info{};
-    ASSERT_EQ(SDL_GetRendererInfo(renderer_, &info), 0);
-    ASSERT_EQ(std::string(info.name), GetParam());
-    testing::keepGlDriversLoaded();
-  }
-  void TearDown() override {
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-    SDL_Quit();
+    screen_.open(GetParam());
+    renderer_ = screen_.renderer;
   }
 
   // Red with a blue top row and a green pixel in the bottom-right corner: any flip or shift shows.
@@ -66,8 +46,7 @@ class TargetReadBackTest : public ::testing::TestWithParam<std::string> {
     return pixels;
   }
 
-  testing::ScopedEnv env_;
-  SDL_Window* window_ = nullptr;
+  testing::OffscreenScreen screen_{{kWidth, kHeight}};
   SDL_Renderer* renderer_ = nullptr;
 };
 

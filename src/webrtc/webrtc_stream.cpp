@@ -67,7 +67,8 @@ void WebRTCStream::startWebRTC() {
 }
 
 void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation,
-                                   std::uint64_t generation, const std::function<void()>& drawAgain) {
+                                   std::uint64_t generation, ScreenContents contents,
+                                   const std::function<void()>& drawAgain) {
   std::shared_ptr<VideoTrack> track;
   {
     std::lock_guard lock(webrtcMu_);
@@ -83,7 +84,7 @@ void WebRTCStream::pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Ori
   if (track->takeKeyFrameRequest() || newViewer) keyFramePending_ = true;
   const auto now = options_.now();
   if (heldGeneration_ != generation) {
-    if (sendNewFrame(*track, ScreenFrame{renderer, screen, orientation, drawAgain}, now)) {
+    if (sendNewFrame(*track, ScreenFrame{renderer, screen, orientation, drawAgain, contents}, now)) {
       heldGeneration_ = generation;
       keyFramePending_ = false;
       nextRepeat_ = now + kHeldFrameRepeat;

@@ -57,14 +57,15 @@ class WebRTCStream {
   /// Offers the stream the frame just drawn on `renderer` (a screen of `screen` size, drawn for
   /// a panel of `orientation`, which the stream turns upright); `generation` differs from the
   /// last frame's exactly when the frame does. Returns at once unless a verified viewer
-  /// watches. A generation not yet pushed to the track is drawn once more with `drawAgain`, at
-  /// the encoded size, read back and written to the track once the last read-back is a
+  /// watches. A generation not yet pushed to the track is scaled to the encoded size (copied
+  /// from the screen where `contents` says it holds the frame, else drawn once more with
+  /// `drawAgain`), read back and written to the track once the last read-back is a
   /// thirtieth of a second ago; it counts as sent only once the track took it, so a frame the
   /// track had no buffer for is read again at the next pass. The generation sent last is held:
   /// the track repeats it without drawing or reading anything.
   /// Render thread only; never waits for a set-up in progress.
   void pumpWebRTCFrame(SDL_Renderer* renderer, PixelSize screen, Orientation orientation, std::uint64_t generation,
-                       const std::function<void()>& drawAgain);
+                       ScreenContents contents, const std::function<void()>& drawAgain);
 
  private:
   const WebRTCStreamOptions options_;

@@ -238,7 +238,8 @@ class WebRTCStreamPump : public ::testing::Test {
 
   // One pass of the loop with a frame of `generation`; the clock moves on by a sixtieth.
   void pass(std::uint64_t generation) {
-    stream_->pumpWebRTCFrame(screen_.renderer, screen_.size, Orientation::Upright, generation, screen_.drawAgain);
+    stream_->pumpWebRTCFrame(screen_.renderer, screen_.size, Orientation::Upright, generation,
+                             ScreenContents::kThisFrame, screen_.drawAgain);
     now_ += std::chrono::microseconds(16'667);
   }
   // `seconds` of passes, each with a new generation when `changing`.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <span>
 
 #include "webrtc/video_fit.h"
@@ -16,6 +17,9 @@ struct Rgb {
   std::uint8_t g = 0;
   std::uint8_t b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+  }
 };
 
 inline constexpr Rgb kRed{255, 0, 0};
