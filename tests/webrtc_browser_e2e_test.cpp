@@ -2,6 +2,8 @@
 // network namespace of the test's own (WebRTC stacks ignore loopback, so a veth pair carries it).
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include "http_client.h"
 #include "player_process.h"
 #include "socket_peers.h"
+#include "x_screen.h"
 
 namespace orvanta::e2e {
 namespace {
@@ -32,15 +35,16 @@ class WebRTCBrowserE2E : public ::testing::Test {
   }
 
   // Starts the player on the sandbox's playlist with `extraArguments` and enables the live view.
+  // `environment` goes to the player beside the sandbox's.
   void start(const std::vector<std::string>& extraArguments,
-             const std::string& playlist = R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})") {
+             const std::string& playlist = R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})",
+             std::map<std::string, std::string> environment = {}) {
     std::string path = sandbox_.writeData("playlist/playlist.json", playlist);
     std::vector<std::string> arguments{"-dir", sandbox_.dataDir() + "/playlist", "-playlist", path};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    player_ = std::make_unique<PlayerProcess>(
-        sandbox_, arguments,
-        std::map<std::string, std::string>{{"ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock"},
-                                           {"GST_REGISTRY", sandbox_.homeDir() + "/gst-registry.bin"}});
+    environment.emplace("ORVANTA_DISPLAY_CMD_SOCKET", "/tmp/cmd.sock");
+    environment.emplace("GST_REGISTRY", sandbox_.homeDir() + "/gst-registry.bin");
+    player_ = std::make_unique<PlayerProcess>(sandbox_, arguments, environment);
     ASSERT_TRUE(waitForSocket(sandbox_.tmpDir() + "/cmd.sock", 30)) << orvanta::testing::slurp(sandbox_.stderrPath());
     ASSERT_TRUE(sendToSocket(sandbox_.tmpDir() + "/cmd.sock", "{\"command\":\"enable_webrtc\"}\n"));
     ASSERT_TRUE(player_->waitForStderr("WebRTC aktiviert", 60s)) << orvanta::testing::slurp(sandbox_.stderrPath());
@@ -187,8 +191,10 @@ TEST_F(WebRTCBrowserStillE2E, AStillPictureIsHeldWithAboutAFrameASecondAndTheNex
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// A panel mounted turned a quarter (orientation 1) shows a portrait picture, red above green.
-class WebRTCBrowserPortraitE2E : public WebRTCBrowserE2E {
+// A panel mounted turned a quarter (orientation 1) shows a portrait picture, red above green:
+// on SDL's offscreen driver, and on an X server (Xvfb), where the frame the stream scales is
+// copied from the back buffer of a real window.
+class WebRTCBrowserPortraitE2E : public WebRTCBrowserE2E, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
     ASSERT_EQ(enterPrivateNetwork(network_), "");
@@ -198,11 +204,19 @@ class WebRTCBrowserPortraitE2E : public WebRTCBrowserE2E {
     }
     sandbox_.writeData("playlist/a.png", encodePngRgb(16, 32, rgb, 16 * 3).value());
     sandbox_.writeEtc("config.json", "{}");
-    start({"-display", "1"});
+    std::map<std::string, std::string> environment;
+    if (GetParam() == "x11") {
+      screen_ = std::make_unique<XScreen>(sandbox_, 1024, 768);
+      ASSERT_TRUE(screen_->ok()) << screen_->startError();
+      environment = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", screen_->display()}};
+    }
+    start({"-display", "1"}, R"({"duration": 60, "items": [{"id": "a", "fileName": "a.png"}]})", environment);
   }
+
+  std::unique_ptr<XScreen> screen_;  // for "x11"
 };
 
-TEST_F(WebRTCBrowserPortraitE2E, ATurnedPanelStreamsItsPictureUpright) {
+TEST_P(WebRTCBrowserPortraitE2E, ATurnedPanelStreamsItsPictureUpright) {
   nlohmann::json result = watch("--page --min-frames 5 --seconds 30", network_.hostAddress, "/");
   RunResult r = stop();
   ASSERT_FALSE(result.is_null()) << viewerErr_ << "\n" << r.err;
@@ -215,6 +229,9 @@ TEST_F(WebRTCBrowserPortraitE2E, ATurnedPanelStreamsItsPictureUpright) {
   EXPECT_LE(result["bottom"][0].get<int>(), 60) << result.dump();
   EXPECT_EQ(r.status, 0) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, WebRTCBrowserPortraitE2E, ::testing::Values("offscreen", "x11"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace orvanta::e2e

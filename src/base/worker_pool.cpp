@@ -2,12 +2,11 @@
 
 #include <system_error>
 
+#include "base/cpu_count.h"
+
 namespace orvanta {
 
-size_t defaultWorkerCount() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
+size_t defaultWorkerCount() { return usableCpuCount(); }
 
 WorkerPool::WorkerPool(size_t threads, std::function<void()> atThreadExit) : atThreadExit_(std::move(atThreadExit)) {
   for (size_t i = 0; i < threads; ++i) {

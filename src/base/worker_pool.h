@@ -10,7 +10,7 @@
 
 namespace orvanta {
 
-/// One worker per core, as the machine reports them (at least one).
+/// One worker per CPU the process may use (`usableCpuCount`).
 [[nodiscard]] size_t defaultWorkerCount();
 
 /// A fixed set of threads taking tasks in the order they were submitted. Tasks must not throw.

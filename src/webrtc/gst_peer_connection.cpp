@@ -20,6 +20,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include "base/cpu_count.h"
 #include "base/log.h"
 #include "webrtc/dtls_fingerprint.h"
 #include "webrtc/glib_ptr.h"
@@ -459,10 +460,9 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     return {};
   }
 
-  static int encoderThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 4u));
-  }
+  // One per CPU the player may use, up to four: libvpx's threads wait for each other's rows
+  // spinning, so more threads than CPUs spin away the time of the loop.
+  static int encoderThreads() { return static_cast<int>(std::min(usableCpuCount(), 4u)); }
 
   // mutex_ held.
   Result<SessionDescription> createOfferLocked() {
