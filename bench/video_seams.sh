@@ -13,11 +13,13 @@
 #
 # Usage: bench/video_seams.sh BUILD_DIR [RUNS [MODES]]   (RUNS defaults to 3, MODES to "default";
 #   "embedded" switches ORVANTA_DISPLAY_EMBED_VIDEO on)
+#   BENCH_CPUS=LIST (taskset's form, "0,1") pins the bench to those CPUs (bench_lib.sh).
 # Needs root: the player, Xvfb and the grabber run in the sandbox script's mount namespace.
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 
 require_args 1 3 "BUILD_DIR [RUNS [MODES]]" "$@"
+pin_to_bench_cpus "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 runs=${2:-3}
@@ -77,7 +79,7 @@ start_player() {
   echo '{}' >"$sandbox/etc/config.json"
   local embed=()
   [ "$mode" = embedded ] && embed=(ORVANTA_DISPLAY_EMBED_VIDEO=1)
-  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${embed[@]}" \
+  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${embed[@]}" "${pinned_env[@]}" \
     ORVANTA_DISPLAY_MPV_HWDEC=no ORVANTA_DISPLAY_MPV_VO=x11 ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$media" -playlist "$playlist" \
     </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
@@ -107,7 +109,7 @@ cpu_ticks() {
 start_mpv_gpu() {
   local sandbox=$1 display=$2
   start_xvfb "$sandbox" "$display"
-  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" \
+  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${pinned_env[@]}" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" mpv --no-config --really-quiet --vo=gpu \
     --gpu-context=x11egl --hwdec=no --no-audio --fs --loop-playlist=inf "$media/clip1.mp4" "$media/clip2.mp4" \
     </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &

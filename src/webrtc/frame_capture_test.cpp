@@ -90,8 +90,8 @@ class FrameCaptureOnScreen : public ::testing::TestWithParam<std::string> {
     return testing::quartersOf(out, size);
   }
 
-  // Scaled down to 1080 x 720 for the stream.
-  testing::OffscreenScreen screen_{{1440, 960}};
+  // Small, for softpipe under emulation: the scaling itself is ScreenBlitTest's.
+  testing::OffscreenScreen screen_{{64, 32}};
 };
 
 TEST_P(FrameCaptureOnScreen, AFrameTheScreenHoldsIsCopiedFromItWhereGlCanElseDrawnAgain) {
