@@ -13,16 +13,13 @@ require_args() {
 
 # With BENCH_CPUS=LIST (taskset's form, "0,1") runs the calling script again, with the same
 # arguments, pinned to those CPUs, and everything it starts with it (player, Xvfb, browser,
-# grabber); then sets `pinned_env` to what the player's environment needs for it, LP_NUM_THREADS
-# (llvmpipe otherwise draws with a thread per CPU of the machine, pinned or not): a larger
-# machine then measures as a machine of that many CPUs. `pinned_env` is empty when unpinned.
+# grabber; llvmpipe, libvpx and the player size their threads by the CPUs they may use): a
+# larger machine then measures as a machine of that many CPUs.
 # Usage: pin_to_bench_cpus "$@"
 pin_to_bench_cpus() {
   if [ -n "${BENCH_CPUS:-}" ] && [ -z "${BENCH_PINNED:-}" ]; then
     exec env BENCH_PINNED=1 taskset -c "$BENCH_CPUS" "$0" "$@"
   fi
-  pinned_env=()
-  if [ -n "${BENCH_PINNED:-}" ]; then pinned_env=(LP_NUM_THREADS="$(nproc)"); fi
 }
 
 # Runs the calling script again, with the same arguments, in a network namespace of its own

@@ -79,7 +79,7 @@ start_player() {
   echo '{}' >"$sandbox/etc/config.json"
   local embed=()
   [ "$mode" = embedded ] && embed=(ORVANTA_DISPLAY_EMBED_VIDEO=1)
-  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${embed[@]}" "${pinned_env[@]}" \
+  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${embed[@]}" \
     ORVANTA_DISPLAY_MPV_HWDEC=no ORVANTA_DISPLAY_MPV_VO=x11 ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$media" -playlist "$playlist" \
     </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
@@ -109,7 +109,7 @@ cpu_ticks() {
 start_mpv_gpu() {
   local sandbox=$1 display=$2
   start_xvfb "$sandbox" "$display"
-  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" "${pinned_env[@]}" \
+  env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" mpv --no-config --really-quiet --vo=gpu \
     --gpu-context=x11egl --hwdec=no --no-audio --fs --loop-playlist=inf "$media/clip1.mp4" "$media/clip2.mp4" \
     </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &

@@ -18,9 +18,9 @@
 #   With WEBRTC_BENCH_KEEP=DIR each run's stamped loop lines and viewer result are kept in DIR,
 #   for webrtc_frames.py to read again. WEBRTC_BENCH_PHASE_SECONDS (default 10) sets how long
 #   each phase is measured; the realistic scene's figures need 30 (three items and their fades per
-#   phase) to rise above the loop's own spread. WEBRTC_BENCH_CPUS=LIST (taskset's form, "0,1")
-#   pins the whole bench, browser and Xvfb included, to those CPUs, and gives llvmpipe as many
-#   threads: a larger machine then measures as the two vCPUs the earlier figures were taken on.
+#   phase) to rise above the loop's own spread. BENCH_CPUS=LIST (taskset's form, "0,1") pins the
+#   whole bench, browser and Xvfb included, to those CPUs (bench_lib.sh): a larger machine then
+#   measures as the two vCPUs the earlier figures were taken on.
 #   Each build directory holds orvanta-display; the photos are written by NEW_BUILD/bench/make_jpegs
 #   (built when missing); playwright-core is taken from NEW_BUILD/npm (the test command installs
 #   it there) or installed there.
@@ -39,9 +39,7 @@ if [ ! -d "$playwright" ]; then
   npm_config_cache=$build/npm/cache npm install --prefix "$build/npm" --no-audit --no-fund --no-save \
     playwright-core@1.64.1 >/dev/null
 fi
-if [ -n "${WEBRTC_BENCH_CPUS:-}" ] && [ -z "${WEBRTC_BENCH_PINNED:-}" ]; then
-  exec env WEBRTC_BENCH_PINNED=1 taskset -c "$WEBRTC_BENCH_CPUS" "$0" "$@"
-fi
+pin_to_bench_cpus "$@"
 run_in_own_netns "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(cd "$1" && pwd)
@@ -49,9 +47,6 @@ runs=${3:-3}
 scenes=${4:-test photos realistic}
 viewer=$here/../tests/browser/webrtc_viewer.cjs
 phase_seconds=${WEBRTC_BENCH_PHASE_SECONDS:-10}
-# Pinned, llvmpipe draws with one thread per CPU it may use, not per CPU of the machine.
-pinned=()
-[ -n "${WEBRTC_BENCH_PINNED:-}" ] && pinned=(LP_NUM_THREADS="$(nproc)")
 for b in "$base" "$build"; do
   [ -x "$b/orvanta-display" ] || { echo "no player at $b/orvanta-display (build the orvanta-display target)" >&2; exit 1; }
 done
@@ -125,7 +120,7 @@ PY
   for _ in $(seq 100); do [ -S "$sandbox/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$sandbox/home" DISPLAY=":$display" ORVANTA_DISPLAY_DEBUG=1 \
-    ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock GST_REGISTRY="$build/bench/gst-registry.bin" "${pinned[@]}" \
+    ORVANTA_DISPLAY_CMD_SOCKET=/tmp/cmd.sock GST_REGISTRY="$build/bench/gst-registry.bin" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox" "$player" -dir "$sandbox/media" -playlist "$sandbox/media/playlist.json" \
     "${extra[@]}" </dev/null >"$sandbox/stdout" 2>"$sandbox/stderr" &
   local pid=$!

@@ -45,12 +45,13 @@ using BlitScreen = std::function<Status(SDL_Renderer*, SDL_Texture* target)>;
 /// Turns a drawn screen frame into an upright picture of a smaller size, read back as RGBA.
 /// With render targets the frame is scaled with linear filtering into a texture of the
 /// picture's size (turned through a second texture of that size when the panel is turned), and
-/// only that is read back. It is copied from the screen when the screen holds it and GL can
-/// copy it scaled (`blitScreenInto`), else drawn once more; a renderer whose copy failed once
-/// draws again until the capture follows another renderer. Without them the whole screen is read back and
-/// scaled and turned in memory. Render thread only; the textures belong to the renderer they
-/// were made for and are made anew for the renderer of another window (the loop makes its
-/// window again after a video). A renderer without a window must outlive the capture's use.
+/// only that is read back. It is copied from the screen where the screen holds it and GL can
+/// copy it scaled (`blitScreenInto`), else drawn once more; on a renderer whose copy failed once
+/// it is drawn again until the capture follows another renderer. Without render targets the
+/// whole screen is read back and scaled and turned in memory. Render thread only; the textures
+/// belong to the renderer they were made for and are made anew for the renderer of another
+/// window (the loop makes its window again after a video). A renderer without a window must
+/// outlive the capture's use.
 class FrameCapture {
  public:
   explicit FrameCapture(RenderTargets targets = RenderTargets::kUse, ReadPixels readPixels = readRenderedPixels,
