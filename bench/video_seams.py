@@ -11,6 +11,7 @@ from the left, white = 1). Prints one line: the mean count of frames of none of 
 seams picture → video, video → video and video → picture; the distinct clip frames shown ÷ the
 frames of the clips, over the plays seen whole; and the frames grabbed per second.
 """
+import os
 import statistics
 import sys
 
@@ -85,6 +86,9 @@ def main():
         name, values = runs[i]
         if name in ("c1", "c2"):
             shown.append(len(set(values)) / CLIP_FRAMES)
+            if os.environ.get("VIDEO_SEAMS_MISSING"):
+                missing = sorted(set(range(CLIP_FRAMES)) - set(values))
+                print("%s misses %s" % (name, missing), file=sys.stderr)
     # A seam: an item, then frames of none (maybe zero), then the next item.
     i = 0
     while i < len(runs) - 1:

@@ -32,10 +32,11 @@ struct EmbeddedVideoOptions {
                 // whose shaders cost far more than a scaler made for the CPU
   };
   Drawing drawing = Drawing::kGl;
-  /// libavcodec's threads for a software decoder: one per core (at most 16), not its own default
-  /// of one more. Each thread holds frames of its own, and two decoders and the loop share the
-  /// cores.
-  int decoderThreads = static_cast<int>(std::min<size_t>(defaultWorkerCount(), 16));
+  /// libavcodec's threads for a software decoder: one per CPU the player may use, at most four
+  /// (a Pi's cores), not its own default of one more. Each thread holds frames of its own, and
+  /// two decoders and the loop share the cores; the videos this mode is for (up to 1080p30) need
+  /// no more than four, and on a larger machine more would only hold more frames.
+  int decoderThreads = static_cast<int>(std::min<size_t>(defaultWorkerCount(), 4));
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an
