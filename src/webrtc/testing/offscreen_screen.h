@@ -21,9 +21,9 @@ inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kWhite{255, 255, 255};
 
 /// A hidden window of SDL's offscreen video driver with a renderer of SDL's `driver` name
-/// ("opengl", "opengles2", "software"), standing in for the loop's screen. `paint` draws red,
-/// green, blue and white quarters from the top left, clockwise but for the last two (blue bottom
-/// left, white bottom right), so any flip or turn shows; `drawAgain` paints and counts.
+/// ("opengl", "opengles2", "software"), standing in for the loop's screen. `paint` draws four
+/// quarters, red top left, green top right, blue bottom left and white bottom right, so that any
+/// flip or turn shows; `drawAgain` paints and counts.
 /// Call `open` from a test's SetUp (it asserts); closed with the object.
 class OffscreenScreen {
  public:
