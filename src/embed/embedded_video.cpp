@@ -17,7 +17,19 @@ namespace orvanta {
 namespace {
 
 // The properties the video watches, by the id libmpv reports them with.
-enum PropertyId : std::uint64_t { kTimePos = 1, kPause, kEofReached, kFrameRate, kWidth, kHeight, kDuration };
+enum PropertyId : std::uint64_t {
+  kTimePos = 1,
+  kPause,
+  kEofReached,
+  kFrameRate,
+  kWidth,
+  kHeight,
+  kDuration,
+  kContainerFps,
+};
+
+// The most frames a second a first frame is held for: beyond it, a rate is taken as nonsense.
+constexpr double kMaxFrameRate = 240;
 
 void* glProcAddress(void*, const char* name) { return SDL_GL_GetProcAddress(name); }
 
@@ -107,6 +119,7 @@ Result<std::unique_ptr<EmbeddedVideo>> EmbeddedVideo::open(const Services& servi
   mpv.observeProperty(video->handle_, kWidth, "dwidth", MPV_FORMAT_INT64);
   mpv.observeProperty(video->handle_, kHeight, "dheight", MPV_FORMAT_INT64);
   mpv.observeProperty(video->handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+  mpv.observeProperty(video->handle_, kContainerFps, "container-fps", MPV_FORMAT_DOUBLE);
 
   int created = 0;
   if (options.drawing == EmbeddedVideoOptions::Drawing::kSoftware) {
@@ -151,14 +164,28 @@ EmbeddedVideo::~EmbeddedVideo() {
 
 void EmbeddedVideo::play(Clock::time_point now) {
   if (phase_ != Phase::kReady) return;
-  mpv_.setPropertyString(handle_, "pause", "no");
   phase_ = Phase::kPlaying;
-  late_.started(now, state_.position.value_or(0));
+  // libmpv counts the first frame as shown while it was paused and draws the second one at
+  // once: the first is held for its own duration first.
+  const double rate = containerFps_.value_or(0);
+  const auto hold = rate > 0 && rate <= kMaxFrameRate
+                        ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / rate))
+                        : Clock::duration::zero();
+  unpauseAt_ = now + hold;
+  late_.started(*unpauseAt_, state_.position.value_or(0));
+  unpauseWhenDue(now);
+}
+
+void EmbeddedVideo::unpauseWhenDue(Clock::time_point now) {
+  if (!unpauseAt_ || now < *unpauseAt_) return;
+  unpauseAt_.reset();
+  mpv_.setPropertyString(handle_, "pause", "no");
 }
 
 bool EmbeddedVideo::update(Clock::time_point now) {
   takeEvents();
   if (phase_ == Phase::kFailed) return false;
+  unpauseWhenDue(now);
   if (phase_ == Phase::kPlaying && !lateRuleDone_ && late_.behind(now, state_)) {
     lateRuleDone_ = true;
     if (const int set = mpv_.setPropertyString(handle_, "framedrop", "vo"); set < 0) {
@@ -228,6 +255,9 @@ void EmbeddedVideo::takeEvents() {
             break;
           case kDuration:
             duration_ = doubleValue(*property);
+            break;
+          case kContainerFps:
+            containerFps_ = doubleValue(*property);
             break;
           default:
             break;

@@ -83,9 +83,11 @@ class EmbeddedVideo {
   /// has one; never waits. Returns whether the texture changed.
   bool update(Clock::time_point now);
 
-  /// Starts playback of a video that is ready, at `now`. Every frame is shown, late through a
-  /// short stall; once the video trails the clock by more than `kLateBudget`, late frames are
-  /// dropped for the rest of it.
+  /// Starts playback of a video that is ready, at `now`: its first frame, on screen already,
+  /// stays for its own duration (by the file's frame rate), then libmpv plays on, unpaused by
+  /// the `update` at or after that time. Every frame is shown, late through a short stall; once
+  /// the video trails the clock by more than `kLateBudget`, late frames are dropped for the rest
+  /// of it.
   void play(Clock::time_point now);
 
   /// How far a video may trail the clock, beyond the frame on screen, before it drops frames.
@@ -111,6 +113,8 @@ class EmbeddedVideo {
  private:
   EmbeddedVideo(const Services& services, std::string path, EmbeddedVideoOptions::Drawing drawing);
   void takeEvents();
+  // Unpauses libmpv once the first frame has had its time (`unpauseAt_`).
+  void unpauseWhenDue(Clock::time_point now);
   void fail(std::string why);
   bool drawFrame();
   Status renderGl();
@@ -134,6 +138,9 @@ class EmbeddedVideo {
   std::string lastError_;  // libmpv's last error line
   MpvPlaybackState state_;
   std::optional<double> duration_;  // the video's length in seconds, once known
+  std::optional<double> containerFps_;  // the file's frame rate, once known
+  // Playing, but libmpv still paused on the first frame until then; nullopt once unpaused.
+  std::optional<Clock::time_point> unpauseAt_;
   LateFrameRule late_{kLateBudget};
   bool lateRuleDone_ = false;        // the rule has spoken; it is asked no more
   bool droppingLateFrames_ = false;  // libmpv's "framedrop" is on

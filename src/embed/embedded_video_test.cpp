@@ -136,7 +136,19 @@ void EmbeddedVideoTest::playsThrough(const std::string& clip, EmbeddedVideoOptio
   EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kReady);
   EXPECT_TRUE(video->playbackState().paused);
 
-  video->play(std::chrono::steady_clock::now() - late);
+  const auto playAt = std::chrono::steady_clock::now() - late;
+  video->play(playAt);
+  if (late == std::chrono::steady_clock::duration::zero()) {
+    // Its first frame keeps its own tenth of a second: libmpv stays paused until then, however
+    // long the loop takes (here its clock stands still just short of it).
+    for (int i = 0; i < 20; ++i) {
+      video->update(playAt + std::chrono::milliseconds(95));
+      SDL_Delay(10);
+    }
+    EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kPlaying);
+    EXPECT_TRUE(video->playbackState().paused);
+    EXPECT_EQ(video->playbackState().position.value_or(-1), 0.0);
+  }
   ASSERT_TRUE(updateUntil(*video, [&] { return video->phase() != EmbeddedVideo::Phase::kPlaying; }));
   EXPECT_EQ(video->phase(), EmbeddedVideo::Phase::kEnded) << video->failure();
   EXPECT_GE(video->framesDrawn(), 5u) << "a second at 10 frames/s";
