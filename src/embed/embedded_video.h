@@ -11,7 +11,7 @@
 
 #include "base/aligned_buffer.h"
 #include "base/error.h"
-#include "base/worker_pool.h"
+#include "base/cpu_count.h"
 #include "embed/mpv_terminations.h"
 #include "embed/shared_gl_context.h"
 #include "geometry/pixel_size.h"
@@ -36,7 +36,7 @@ struct EmbeddedVideoOptions {
   /// (a Pi's cores), not its own default of one more. Each thread holds frames of its own, and
   /// two decoders and the loop share the cores; the videos this mode is for (up to 1080p30) need
   /// no more than four, and on a larger machine more would only hold more frames.
-  int decoderThreads = static_cast<int>(std::min<size_t>(defaultWorkerCount(), 4));
+  int decoderThreads = static_cast<int>(std::min(usableCpuCount(), 4u));
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an

@@ -75,12 +75,13 @@ class FrameCaptureOnScreen : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override { screen_.open(GetParam()); }
 
-  // Captures the frame the screen holds, painted anew, at its encoded size.
+  // Captures the frame at its encoded size. The screen holds it, painted anew, for
+  // `kThisFrame`; for `kOther` it is black, so that a frame copied from it would show.
   Quarters captured(FrameCapture& capture, Orientation orientation, ScreenContents contents) {
     SDL_SetRenderTarget(screen_.renderer, nullptr);
     SDL_SetRenderDrawColor(screen_.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen_.renderer);
-    screen_.paint();
+    if (contents == ScreenContents::kThisFrame) screen_.paint();
     const ScreenFrame frame{screen_.renderer, screen_.size, orientation, screen_.drawAgain, contents};
     const PixelSize size = FrameCapture::encodedSize(frame);
     std::vector<std::uint8_t> out(static_cast<size_t>(size.width) * size.height * 4);
@@ -105,7 +106,7 @@ TEST_P(FrameCaptureOnScreen, AFrameTheScreenHoldsIsCopiedFromItWhereGlCanElseDra
     screen_.drawn = 0;
     EXPECT_EQ(captured(capture, orientation, ScreenContents::kThisFrame), upright);
     EXPECT_EQ(screen_.drawn, gl ? 0 : 1);
-    // A pass that drew nothing new: the screen's pixels are not the frame's.
+    // A pass that drew nothing new: the screen's pixels are not the frame's, which is drawn again.
     screen_.drawn = 0;
     EXPECT_EQ(captured(capture, orientation, ScreenContents::kOther), upright);
     EXPECT_EQ(screen_.drawn, 1);
