@@ -419,9 +419,9 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "pixel-aspect-ratio",
                                         GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601", nullptr));
     g_object_set(elements["capsfilter"], "caps", caps.get(), nullptr);
-    // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 8 and up to
-    // four threads trade a little picture quality for a frame encoded within its 33 ms (with 4,
-    // a shared two-core machine delivered about half the frames to the browser).
+    // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 8 trades a
+    // little picture quality for a frame encoded well within its 33 ms (with 4, a shared two-core
+    // machine delivered about half the frames to the browser).
     g_object_set(encoder, "deadline", static_cast<gint64>(1), "target-bitrate", options_.bitrate,
                  "keyframe-max-dist", options_.keyFrameSpacing, "lag-in-frames", 0, "cpu-used", 8, "threads",
                  encoderThreads(), nullptr);
@@ -460,9 +460,11 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
     return {};
   }
 
-  // One per CPU the player may use, up to four: libvpx's threads wait for each other's rows
-  // spinning, so more threads than CPUs spin away the time of the loop.
-  static int encoderThreads() { return static_cast<int>(std::min(usableCpuCount(), 4u)); }
+  // Half the CPUs the player may use, at least one, up to four. libvpx's threads wait for each
+  // other's rows spinning: a thread whose CPU the loop or its GL driver holds keeps the others
+  // spinning until it runs again (two threads on two busy CPUs took seven times the CPU of one).
+  // The other half stays with the loop.
+  static int encoderThreads() { return static_cast<int>(std::clamp(usableCpuCount() / 2, 1u, 4u)); }
 
   // mutex_ held.
   Result<SessionDescription> createOfferLocked() {
