@@ -20,7 +20,12 @@
 #   each phase is measured; the realistic scene's figures need 30 (three items and their fades per
 #   phase) to rise above the loop's own spread. BENCH_CPUS=LIST (taskset's form, "0,1") pins the
 #   whole bench, browser and Xvfb included, to those CPUs (bench_lib.sh): a larger machine then
-#   measures as the two vCPUs the earlier figures were taken on.
+#   measures as the two vCPUs the earlier figures were taken on. BENCH_VIEWER_CPUS=LIST puts the
+#   browser on CPUs of its own instead (a viewer never runs on the panel); without it the browser
+#   shares the player's CPUs. Besides the player's CPU in all, each phase's CPU of the GL driver's
+#   threads (llvmpipe) and of the threads beside the loop's own (the stream's, the workers', the
+#   servers') is taken from the threads' own counts: the stream's own cost, which the spread of
+#   the loop's drawing hides in the sum.
 #   Each build directory holds orvanta-display; the photos are written by NEW_BUILD/bench/make_jpegs
 #   (built when missing); playwright-core is taken from NEW_BUILD/npm (the test command installs
 #   it there) or installed there.
@@ -71,13 +76,36 @@ start_work_dir "$build" webrtc
 # The loop passes logged so far: one debug line per drawn frame in either scene.
 passes() { cat "$1" 2>/dev/null | grep -cE "Vollbildfarbe gezeichnet|Render Bild: |Fade: current=" || true; }
 
-# Measures for $phase_seconds: prints "passes_per_second cpu_percent".
+# CPU ticks of the player's threads so far: "GL driver (llvmpipe's threads) and the rest but the
+# loop's own thread", that is the stream's threads, the workers and the servers.
+thread_ticks() {
+  local pid=$1 task driver=0 rest=0 name ticks
+  for task in /proc/"$pid"/task/*; do
+    name=$(cat "$task/comm" 2>/dev/null) || continue
+    ticks=$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{ print $12 + $13 }') || continue
+    [ -n "$ticks" ] || continue
+    case $name in
+      llvmpipe-*) driver=$((driver + ticks)) ;;
+      *) [ "${task##*/}" = "$pid" ] || rest=$((rest + ticks)) ;;
+    esac
+  done
+  echo "$driver $rest"
+}
+
+# Measures for $phase_seconds: prints "passes_per_second cpu_percent" and writes the CPU % of the
+# GL driver's threads and of the threads beside the loop ("driver rest") to $3.
 measure() {
-  local pid=$1 log=$2
-  local p0 c0 t0 p1 c1 t1
+  local pid=$1 log=$2 split=$3
+  local p0 c0 t0 p1 c1 t1 d0 r0 d1 r1
+  read -r d0 r0 < <(thread_ticks "$pid")
   p0=$(passes "$log"); c0=$(cpu_ms "$pid"); t0=$(date +%s%N)
   sleep "$phase_seconds"
   p1=$(passes "$log"); c1=$(cpu_ms "$pid"); t1=$(date +%s%N)
+  read -r d1 r1 < <(thread_ticks "$pid")
+  local tck
+  tck=$(getconf CLK_TCK)
+  awk -v d=$((d1 - d0)) -v r=$((r1 - r0)) -v t=$((t1 - t0)) -v k="$tck" \
+    'BEGIN { printf "%.1f %.1f\n", d * 1e11 / k / t, r * 1e11 / k / t }' >"$split"
   awk -v p=$((p1 - p0)) -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.1f %.0f\n", p * 1e9 / t, c * 1e8 / t }'
 }
 
@@ -132,12 +160,12 @@ PY
   if [ "$scene" = test ]; then sleep 2; else sleep 6; fi
 
   local inactive active viewing after
-  inactive=$(measure "$pid" "$log")
+  inactive=$(measure "$pid" "$log" "$sandbox/threads-inactive")
   python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.settimeout(10); s.sendall(b"{\"command\":\"enable_webrtc\"}\n"); s.shutdown(socket.SHUT_WR); s.recv(100)' \
     "$sandbox/tmp/cmd.sock"
   for _ in $(seq 300); do grep -q "WebRTC aktiviert" "$sandbox/stderr" && break; sleep 0.1; done
   sleep 1
-  active=$(measure "$pid" "$log")
+  active=$(measure "$pid" "$log" "$sandbox/threads-active")
 
   # The browser gets a sandbox of its own; its short /tmp keeps Chromium's singleton socket
   # path within a socket address however deep the build tree lies.
@@ -145,17 +173,17 @@ PY
   chmod 1777 "$sandbox/viewer/tmp"
   python3 "$here/stamp_lines.py" "$log" "$sandbox/stamped.log" "Fade: current=|Vollbildfarbe gezeichnet" &
   local stamper=$!
-  env HOME="$sandbox/home" TMPDIR=/tmp PLAYWRIGHT_CORE="$playwright" \
+  ${BENCH_VIEWER_CPUS:+taskset -c "$BENCH_VIEWER_CPUS"} env HOME="$sandbox/home" TMPDIR=/tmp PLAYWRIGHT_CORE="$playwright" \
     /bin/sh "$here/../scripts/sandbox_exec.sh" "$sandbox/viewer" node "$viewer" --url http://10.231.0.1:8080/sdp --seconds $((phase_seconds + 10)) \
     --frame-log --user-data-dir "$sandbox/home/profile" >"$sandbox/viewer.json" 2>"$sandbox/viewer.err" &
   local node=$!
   sleep 6  # browser start, connection, first key frame
-  viewing=$(measure "$pid" "$log")
+  viewing=$(measure "$pid" "$log" "$sandbox/threads-viewing")
   wait "$node" || { echo "viewer failed: $(cat "$sandbox/viewer.err")" >&2; }
   kill "$stamper" 2>/dev/null || true
   wait "$stamper" 2>/dev/null || true
   sleep 5  # the player notices that the viewer has gone
-  after=$(measure "$pid" "$log")
+  after=$(measure "$pid" "$log" "$sandbox/threads-after")
   local fps
   fps=$(python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); print("%.1f %.1f" % (d["presentedFramesPerSecond"], d["framesPerSecond"]))' \
     "$sandbox/viewer.json" 2>/dev/null || echo "0 0")
@@ -168,11 +196,12 @@ PY
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   kill "${pids[0]}" 2>/dev/null || true
-  echo "$inactive $active $viewing $after $fps $split"
+  echo "$inactive $active $viewing $after $fps $split $(cat "$sandbox"/threads-{inactive,active,viewing,after} | tr "\n" " ")"
 }
 
 echo "each line: passes/s & CPU%: inactive | active, no viewer | viewing | viewer left ; browser: frames/s presented, callbacks/s ;"
-echo "  frames/s presented during fades, the rest of the time ; test mode: colour switch -> browser, median ms"
+echo "  frames/s presented during fades, the rest of the time ; test mode: colour switch -> browser, median ms ;"
+echo "  CPU% of the GL driver's threads and of the threads beside the loop, per phase"
 results=$work/results
 display=90
 for i in $(seq "$runs"); do
@@ -193,20 +222,23 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    if len(f) == 16:
+    if len(f) == 24:
         rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:]])
 def figures(r):
     """The figures of one player run, each from that run alone."""
     inactive = r[0]
     ratio = lambda k: r[2 * k] / inactive if inactive else 0
     return [ratio(1), r[3] - r[1], ratio(2), r[5] - r[1], r[8], r[10], r[11], r[12], ratio(3), inactive, r[1],
-            r[5], r[9]]
+            r[5], r[9], r[17] - r[13], r[18] - r[14], (r[5] - r[17] - r[18]) - (r[1] - r[13] - r[14])]
 names = ["passes/s active, no viewer / inactive", "CPU % active, no viewer - inactive",
          "passes/s viewing / inactive", "CPU % viewing - inactive", "frames/s reaching Chromium (presented)",
          "frames/s presented during fades", "frames/s presented the rest of the time",
          "colour switch -> presented in Chromium, ms (median of the run)",
          "passes/s after the viewer left / inactive", "passes/s inactive", "CPU % inactive", "CPU % viewing",
-         "frame callbacks/s in Chromium"]
+         "frame callbacks/s in Chromium",
+         "CPU % viewing - inactive: GL driver's threads (llvmpipe)",
+         "CPU % viewing - inactive: the threads beside the loop (stream, workers, servers)",
+         "CPU % viewing - inactive: the loop's own thread"]
 for scene in ("test", "photos", "realistic"):
     if not rows.get((scene, "new")) and not rows.get((scene, "base")):
         continue
