@@ -31,11 +31,18 @@ run_in_own_netns() {
   fi
 }
 
+# The CPU time (user + system) in clock ticks of the process or thread whose stat file is $1
+# (/proc/PID/stat, /proc/PID/task/TID/stat), 0 once it has gone; a name with spaces or ")" in
+# it is skipped whole.
+stat_ticks() {
+  local ticks
+  ticks=$(sed 's/.*) //' "$1" 2>/dev/null | awk '{ print $12 + $13 }') || true
+  echo "${ticks:-0}"
+}
+
 # The CPU time (user + system) process $1 has used so far, in milliseconds.
 cpu_ms() {
-  local ticks
-  ticks=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }') || true
-  echo $(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))
+  echo $(( $(stat_ticks "/proc/$1/stat") * 1000 / $(getconf CLK_TCK) ))
 }
 
 # Makes $work, a fresh directory BUILD/bench/NAME.XXXXXX, and empties $pids; when the script ends,

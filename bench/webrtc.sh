@@ -82,8 +82,7 @@ thread_ticks() {
   local pid=$1 task driver=0 rest=0 name ticks
   for task in /proc/"$pid"/task/*; do
     name=$(cat "$task/comm" 2>/dev/null) || continue
-    ticks=$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{ print $12 + $13 }') || continue
-    [ -n "$ticks" ] || continue
+    ticks=$(stat_ticks "$task/stat")
     case $name in
       llvmpipe-*) driver=$((driver + ticks)) ;;
       *) [ "${task##*/}" = "$pid" ] || rest=$((rest + ticks)) ;;
