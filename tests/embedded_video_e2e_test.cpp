@@ -184,7 +184,9 @@ TEST_F(EmbeddedVideoE2E, FadesRunAcrossTheChangesWithTheQrCodeInTheTurnedPanelsC
   sandbox_.writeEtc("orientation", "1\n");
   auto player = start(fourItems(3), {"-fade", "-fade-duration", "1"});
   ASSERT_TRUE(waitForVideo(*player, 1));
-  std::vector<ScreenFrame> frames = grab(12);
+  // A round is 10 s from within clip 1 back to it; a loaded machine (a sanitizer build beside
+  // other tests) plays the clips late and slower, and the round must still be seen whole.
+  std::vector<ScreenFrame> frames = grab(16);
   RunResult r = stop(*player);
 
   // Between two items the centre passes through a blend of both; never through black.
