@@ -32,11 +32,13 @@ struct EmbeddedVideoOptions {
                 // whose shaders cost far more than a scaler made for the CPU
   };
   Drawing drawing = Drawing::kGl;
-  /// libavcodec's threads for a software decoder: one per CPU the player may use, at most four
-  /// (a Pi's cores), not its own default of one more. Each thread holds frames of its own, and
-  /// two decoders and the loop share the cores; the videos this mode is for (up to 1080p30) need
-  /// no more than four, and on a larger machine more would only hold more frames.
-  int decoderThreads = static_cast<int>(std::min(usableCpuCount(), 4u));
+  /// libavcodec's threads for a software decoder: one per CPU the player may use, at most two,
+  /// not its own default of one more per core. Each thread holds about two frames of its own
+  /// (some 7 MiB at 1080p) in each of the two decoders open around a change, so four threads
+  /// hold some 40 MiB more than two. Two decode 1080p30 H.264 on a Pi 4's or 5's cores (a Pi 5
+  /// has no H.264 decoder of its own; with a board's hardware decoder the count does not apply);
+  /// a Pi 3 or Zero 2 W (512 MB) plays 1080p through its hardware decoder.
+  int decoderThreads = static_cast<int>(std::min(usableCpuCount(), 2u));
 };
 
 /// One video played by libmpv inside the player's process and drawn, frame by frame, into an
