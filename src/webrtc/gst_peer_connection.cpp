@@ -420,8 +420,8 @@ class GstPeerConnectionImpl final : public GstPeerConnection {
                                         GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601", nullptr));
     g_object_set(elements["capsfilter"], "caps", caps.get(), nullptr);
     // Real time, constant bitrate, no look-ahead, error-resilient frames; cpu-used 8 trades a
-    // little picture quality for a frame encoded well within its 33 ms (with 4, a shared two-core
-    // machine delivered about half the frames to the browser).
+    // little picture quality for a frame encoded well within its 33 ms (with cpu-used 4, a shared
+    // two-core machine delivered about half the frames to the browser).
     g_object_set(encoder, "deadline", static_cast<gint64>(1), "target-bitrate", options_.bitrate,
                  "keyframe-max-dist", options_.keyFrameSpacing, "lag-in-frames", 0, "cpu-used", 8, "threads",
                  encoderThreads(), nullptr);
